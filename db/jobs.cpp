@@ -53,27 +53,34 @@ int fetchJobRow(SQLHSTMT stmt, TaskRecord *record) {
     return result;
 }
 
-const char kDevOracle[] =
+// The query for the next startable job of each dialect, in two halves: a
+// bound that skips the jobs up to a key goes between them.
+struct DevQuery {
+    const char *head;
+    const char *tail;
+};
+
+const DevQuery kDevOracle = {
     // ROWNUM is assigned before ORDER BY: the ordered rows go into a
     // subquery, so the first of them is the oldest startable job.
     " SELECT * FROM ( SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,         "
     "JOBRTY, JOBSTS, JOBNAM, JOBUSR,         JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  "
     "FROM KVSYSTEM.KVS500JOB  WHERE JOBRTY = '06'  "
-    "AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  JOBSTV < 11  "
-    "ORDER BY JOBDA1, JOBKE2 )  WHERE ROWNUM = 1 ";
+    "AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  JOBSTV < 11  ",
+    "ORDER BY JOBDA1, JOBKE2 )  WHERE ROWNUM = 1 "};
 
-const char kDevMssql[] =
+const DevQuery kDevMssql = {
     " SELECT TOP 1 JOBDA1, JOBKE2, JOBURV, JOBCMD,               "
     "JOBRTY, JOBSTS, JOBNAM, JOBUSR,               JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  "
     "FROM KVSYSTEM.KVS500JOB  WHERE JOBRTY = '06'  "
-    "AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  JOBSTV < 11  "
-    "ORDER BY JOBDA1, JOBKE2 ";
+    "AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  JOBSTV < 11  ",
+    "ORDER BY JOBDA1, JOBKE2 "};
 
-const char kDevMysql[] =
+const DevQuery kDevMysql = {
     " SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,         JOBRTY, JOBSTS, JOBNAM, JOBUSR,         "
     "JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  FROM KVSYSTEM.KVS500JOB  WHERE JOBRTY = '06'  "
-    "AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  JOBSTV < 11  "
-    "ORDER BY JOBDA1, JOBKE2 LIMIT 0, 1 ";
+    "AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  JOBSTV < 11  ",
+    "ORDER BY JOBDA1, JOBKE2 LIMIT 0, 1 "};
 
 }  // namespace
 
@@ -87,13 +94,17 @@ int SQLTextOpenKvs500Job(const char *jobType) {
         type);
 }
 
-int SQLTextSelectKvs500JobDEV() {
-    const char *text = dbIsOracle()  ? kDevOracle
-                       : dbIsMssql() ? kDevMssql
-                       : dbIsMysql() ? kDevMysql
-                                     : nullptr;
-    if (text == nullptr) return -1;
-    return kvsCopy(g_sqlText, text) ? -1 : 0;
+int SQLTextSelectKvs500JobDEV(const TaskRecord *after) {
+    const DevQuery *query = dbIsOracle()  ? &kDevOracle
+                            : dbIsMssql() ? &kDevMssql
+                            : dbIsMysql() ? &kDevMysql
+                                          : nullptr;
+    if (query == nullptr) return -1;
+    if (after == nullptr) return dbFormatText("%s%s", query->head, query->tail);
+    DbQuoted<sizeof after->JOBDA1> da1 = dbQuoteField(after->JOBDA1);
+    DbQuoted<sizeof after->JOBKE2> ke2 = dbQuoteField(after->JOBKE2);
+    return dbFormatText("%sAND  (JOBDA1 > '%s' OR (JOBDA1 = '%s' AND JOBKE2 > '%s'))  %s",
+                        query->head, da1.text, da1.text, ke2.text, query->tail);
 }
 
 int SQLTextUpdateKvs500Job(const TaskRecord *record) {
@@ -162,8 +173,8 @@ int SQLCloseKvs500Job() {
     return 0;
 }
 
-int SQLSelectKvs500JobDEV(TaskRecord *record) {
-    if (SQLTextSelectKvs500JobDEV() != 0) return -1;
+int SQLSelectKvs500JobDEV(TaskRecord *record, const TaskRecord *after) {
+    if (SQLTextSelectKvs500JobDEV(after) != 0) return -1;
     SQLHSTMT stmt;
     if (dbAllocStatement(&stmt) != 0) return -1;
     int result = dbExecute(stmt);

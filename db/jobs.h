@@ -14,7 +14,8 @@ int SQLFetchKvs500Job(TaskRecord *record);
 int SQLCloseKvs500Job();
 // The next startable DEV job (type "06", status NULL, blank, or "90" and
 // above, fewer than 11 starts), the oldest first. 100 when there is none.
-int SQLSelectKvs500JobDEV(TaskRecord *record);
+// With after, only a job whose key (JOBDA1, JOBKE2) comes after after's.
+int SQLSelectKvs500JobDEV(TaskRecord *record, const TaskRecord *after = nullptr);
 int SQLUpdateKvs500Job(const TaskRecord *record);
 int SQLInsertKvs500Job(const TaskRecord *record);
 int SQLDeleteKvs500Job(const char *jobda1, const char *jobke2);
@@ -23,7 +24,7 @@ int SQLDeleteKvs500Job(const char *jobda1, const char *jobke2);
 // statements above use these. 0 formatted; -1 the text would not fit (or,
 // for the DEV query, the DB_SYSTEM text names no dialect).
 int SQLTextOpenKvs500Job(const char *jobType);
-int SQLTextSelectKvs500JobDEV();
+int SQLTextSelectKvs500JobDEV(const TaskRecord *after = nullptr);
 int SQLTextUpdateKvs500Job(const TaskRecord *record);
 int SQLTextInsertKvs500Job(const TaskRecord *record);
 int SQLTextDeleteKvs500Job(const char *jobda1, const char *jobke2);

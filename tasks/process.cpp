@@ -209,11 +209,37 @@ void stopTask(TaskRecord *task) {
     }
 }
 
+// The slot of this run that holds the job of row, or nullptr.
+static TaskRecord *slotOfJob(const TaskRecord *row) {
+    for (int32_t i = 0; i < g_taskTable.count; i++) {
+        TaskRecord *task = &g_taskTable.slots[i];
+        if (strcmp(task->JOBDA1, row->JOBDA1) == 0 && strcmp(task->JOBKE2, row->JOBKE2) == 0)
+            return task;
+    }
+    return nullptr;
+}
+
+// Starts the job, again at once while no worker came of it, until one runs
+// or its attempts are used up: one slot per job, however many attempts.
+static void startJob(TaskRecord *task) {
+    int rc;
+    do {
+        rc = startTask(task);
+    } while (task->jobPid == 0 && (rc == START_FAILED || rc == START_UPDATE_FAILED));
+    if (rc == START_UPDATE_FAILED) reconnectDatabase();
+}
+
+// Every job is visited once, in key order. A row still startable although
+// this run holds its job (its update failed) is not started again: the
+// slot's state counts, and the row is written later.
 void startAllTasks() {
+    TaskRecord after;
+    clearTaskRecord(&after);
+    const TaskRecord *bound = nullptr;
     for (;;) {
         TaskRecord record;
         clearTaskRecord(&record);
-        int rc = SQLSelectKvs500JobDEV(&record);
+        int rc = SQLSelectKvs500JobDEV(&record, bound);
         if (rc == g_dbNoData) return;
         if (rc != 0) {
             const char *sqlState = "";
@@ -225,13 +251,21 @@ void startAllTasks() {
             reconnectDatabase();
             return;
         }
+        kvsCopy(after.JOBDA1, record.JOBDA1);
+        kvsCopy(after.JOBKE2, record.JOBKE2);
+        bound = &after;
+        TaskRecord *held = slotOfJob(&record);
+        if (held != nullptr) {
+            if (held->jobPid == 0) startJob(held);
+            continue;
+        }
         // A worker that no slot could track would run unsupervised: with
         // the table full no further job is started.
         if (g_taskTable.count >= TASK_TABLE_SLOTS) {
             writeLogf("Tasktabelle voll! Job %s wird nicht gestartet!\n", record.JOBKE2);
             return;
         }
-        if (startTask(&record) == START_UPDATE_FAILED) reconnectDatabase();
+        startJob(&record);
         appendTask(&record);
     }
 }

@@ -139,12 +139,12 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
     ASSERT_TRUE(insertJob("DEV:S#ALLE", "DEV_NOWHERE.EXE x.ini USER:S#ALLE", "", 3));
     startAllTasks();
 
-    ASSERT_EQ(8, g_taskTable.count);
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        EXPECT_EQ(4 + i, g_taskTable.slots[i].JOBSTV);
-        EXPECT_STREQ("90", g_taskTable.slots[i].JOBSTS);
-        EXPECT_EQ(0u, g_taskTable.slots[i].jobPid);
-    }
+    // One slot for the job, however many attempts: a request to its key
+    // must meet one task, which can start one worker.
+    ASSERT_EQ(1, g_taskTable.count);
+    EXPECT_EQ(11, g_taskTable.slots[0].JOBSTV);
+    EXPECT_STREQ("90", g_taskTable.slots[0].JOBSTS);
+    EXPECT_EQ(0u, g_taskTable.slots[0].jobPid);
     EXPECT_EQ(8u, count(logText(),
                         "  Start PGM:  Cmd: DEV_NOWHERE.EXE x.ini USER:S#ALLE "
                         "fehlgeschlagen! No such file or directory\n"));
@@ -164,6 +164,7 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
     // Updates that failed are written again later, after a reconnect, and
     // only the newest state of the row: an older slot of it never wins.
     DbDisconnect();
+    ASSERT_TRUE(appendTask(&g_taskTable.slots[0]));  // an older state of the same row
     TaskRecord *firstSlot = &g_taskTable.slots[0];
     TaskRecord *lastSlot = &g_taskTable.slots[g_taskTable.count - 1];
     EXPECT_NE(0, saveTask(lastSlot));
@@ -172,10 +173,41 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
     EXPECT_TRUE(tasksUnsaved());
     saveUnsavedTasks();
     EXPECT_FALSE(tasksUnsaved());
-    EXPECT_EQ("98\t4", jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV"));
+    EXPECT_EQ("98\t11", jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV"));
     EXPECT_EQ(1u, count(logText(), "  Update Kvs500Job nachgeholt: S#ALLE JobSts: 98 JobNum: \n"));
     saveUnsavedTasks();
     EXPECT_EQ(1u, count(logText(), "nachgeholt"));
+}
+
+// A row whose update the database refuses stays startable there; its job
+// still gets one worker only, and the other jobs theirs.
+TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
+    ASSERT_TRUE(insertJob("DEV:S#ALLE", WORKER_CMD));
+    ASSERT_TRUE(insertJob("DEV:S#KORR", "DEV_MYSQL.EXE ../files/A107.ini USER:S#KORR"));
+    ASSERT_TRUE(
+        testDb().exec("DELIMITER //\nCREATE TRIGGER KVSYSTEM.refuse_alle BEFORE UPDATE ON "
+                      "KVSYSTEM.KVS500JOB FOR EACH ROW BEGIN IF NEW.JOBKE2 = 'DEV:S#ALLE' THEN "
+                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END//\n"));
+    startAllTasks();
+    startAllTasks();  // a second pass over the same rows starts nothing
+
+    ASSERT_EQ(2, g_taskTable.count);
+    EXPECT_STREQ("DEV:S#ALLE", g_taskTable.slots[0].JOBKE2);
+    EXPECT_TRUE(platProcessAlive(g_taskTable.slots[0].jobPid));
+    EXPECT_EQ(1, g_taskTable.slots[0].unsaved);
+    EXPECT_EQ(1, g_taskTable.slots[0].JOBSTV);
+    EXPECT_EQ("01\t" + std::to_string(g_taskTable.slots[1].jobPid),
+              jobRow("DEV:S#KORR", "JOBSTS, JOBNUM"));
+    EXPECT_EQ("NULL\t0", jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV"));
+    std::string log = logText();
+    EXPECT_EQ(2u, count(log, "Start PGM: dev_mysql.exe Cmd: DEV_MYSQL.EXE"));
+    EXPECT_EQ(1u, count(log, "USER:S#ALLE Fehler Update Kvs500Job RC: 1644\n"));
+
+    // Once the database takes the update, the row is written as it is.
+    ASSERT_TRUE(testDb().exec("DROP TRIGGER KVSYSTEM.refuse_alle"));
+    saveUnsavedTasks();
+    EXPECT_EQ("01\t1\t" + std::to_string(g_taskTable.slots[0].jobPid),
+              jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV, JOBNUM"));
 }
 
 TEST_F(ProcessTest, NewWorkerWithAnIdStillHeldMarksTheOldTaskEnded) {
