@@ -6,7 +6,11 @@
 
 #include "config/blowfish_tables.h"
 
-BlowfishState g_blowfishState;
+static BlowfishState keyState;
+
+const BlowfishState *blowfishKeyState() {
+    return &keyState;
+}
 
 const size_t BLOCK_BYTES = 8, BLOCK_DIGITS = 16;
 const int ROUNDS = 16;
@@ -101,8 +105,7 @@ void hexToBytes(const char *text, int count, unsigned char *out) {
 }
 
 static void setKeyText(const char *key) {
-    setKey(&g_blowfishState, reinterpret_cast<const unsigned char *>(key),
-           static_cast<int>(strlen(key)));
+    setKey(&keyState, reinterpret_cast<const unsigned char *>(key), static_cast<int>(strlen(key)));
 }
 
 int decryptHexText(const char *hexText, char *out, const char *key) {
@@ -120,13 +123,13 @@ int decryptHexText(const char *hexText, char *out, const char *key) {
         unsigned char block[BLOCK_BYTES];
         hexToBytes(group, BLOCK_DIGITS, block);
         uint32_t left = loadHalf(block), right = loadHalf(block + 4);
-        decipherBlock(&g_blowfishState, &left, &right);
+        decipherBlock(&keyState, &left, &right);
         storeHalf(left, block);
         storeHalf(right, block + 4);
         memcpy(out + p / 2, block, BLOCK_BYTES);
     }
     out[p / 2] = '\0';
-    memset(&g_blowfishState, 0, sizeof g_blowfishState);
+    memset(&keyState, 0, sizeof keyState);
     return 1;
 }
 
@@ -150,13 +153,13 @@ int encryptToHex(const char *plain, char *out, size_t outSize, const char *key) 
         size_t take = length - start < BLOCK_BYTES ? length - start : BLOCK_BYTES;
         memcpy(block, plain + start, take);  // the rest stays NUL padding
         uint32_t left = loadHalf(block), right = loadHalf(block + 4);
-        encipherBlock(&g_blowfishState, &left, &right);
+        encipherBlock(&keyState, &left, &right);
         storeHalf(left, block);
         storeHalf(right, block + 4);
         for (size_t k = 0; k < BLOCK_BYTES; k++)
             writeHexByte(block[k], out + n * BLOCK_DIGITS + 2 * k);
     }
     out[blocks * BLOCK_DIGITS] = '\0';
-    memset(&g_blowfishState, 0, sizeof g_blowfishState);
+    memset(&keyState, 0, sizeof keyState);
     return 1;
 }

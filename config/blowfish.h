@@ -15,8 +15,10 @@ struct BlowfishState {
 };
 static_assert(sizeof(BlowfishState) == 4168, "P-array and four S-boxes, 1042 words");
 
-// The one key state of the program; all zero bytes outside a decryption.
-extern BlowfishState g_blowfishState;
+// The one key state of the program, kept in blowfish.cpp: all zero bytes
+// outside a decryption or encryption. Read-only, for the checks that it is
+// erased.
+const BlowfishState *blowfishKeyState();
 
 // The published key schedule over keyLength bytes of key.
 void setKey(BlowfishState *state, const unsigned char *key, int keyLength);
@@ -31,7 +33,7 @@ void hexToBytes(const char *text, int count, unsigned char *out);
 
 // Deciphers a hex text under key into out, which has room for
 // 8 * ceil(n / 16) + 1 bytes (n = strlen(hexText)), and terminates it. Erases
-// g_blowfishState before it returns. Always returns 1.
+// the key state before it returns. Always returns 1.
 int decryptHexText(const char *hexText, char *out, const char *key);
 
 // Enciphers plain (NUL-padded to whole 8-byte blocks) into upper-case hex.

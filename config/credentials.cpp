@@ -10,12 +10,8 @@
 
 #include "common/text.h"
 #include "config/blowfish.h"
-#include "db/db.h"
 #include "platform/file.h"
 #include "platform/handle.h"
-
-Credentials g_credentials;
-CredentialRecord g_credentialRecord;
 
 enum {
     NUMBER_TEXT_CHARS = 11,
@@ -25,8 +21,8 @@ enum {
 };
 static_assert(PLAIN_BUFFER_SIZE == 105, "room for a 200-digit value field");
 
-static void clearRecord() {
-    memset(&g_credentialRecord, 0, sizeof g_credentialRecord);
+static void clearRecord(CredentialRecord *record) {
+    memset(record, 0, sizeof *record);
 }
 
 // One line of at most size - 1 characters, the rest counting as the next line.
@@ -73,41 +69,41 @@ static int32_t readNumber(const char *line, const char *first) {
     return static_cast<int32_t>(value);
 }
 
-static void splitSecondLine(const char *line) {
+static void splitSecondLine(const char *line, CredentialRecord *record) {
     const char *first = strchr(line, ';');
     if (first == nullptr) {
         // No separator at all: no number (0), no key, the whole line is the value.
-        kvsCopy(g_credentialRecord.value, line);
+        kvsCopy(record->value, line);
         return;
     }
     const char *second = strchr(first + 1, ';');
     if (second == nullptr) second = first;
-    g_credentialRecord.number = readNumber(line, first);
-    splitField(first, second, g_credentialRecord.key);
+    record->number = readNumber(line, first);
+    splitField(first, second, record->key);
     const char *lineFeed = strchr(second + 1, '\n');
     if (lineFeed != nullptr) {
-        kvsCopyN(g_credentialRecord.value, CRED_FIELD_SIZE, second + 1,
-                 size_t(lineFeed - second - 1));
+        kvsCopyN(record->value, CRED_FIELD_SIZE, second + 1, size_t(lineFeed - second - 1));
     }
 }
 
-static void splitLines(const char *firstLine, const char *secondLine) {
+static void splitLines(const char *firstLine, const char *secondLine, CredentialRecord *record) {
     const char *first = strchr(firstLine, ';');
     const char *second = first != nullptr ? strchr(first + 1, ';') : nullptr;
     if (second == nullptr) second = first;
-    splitField(first, second, g_credentialRecord.name);
-    splitSecondLine(secondLine);
+    splitField(first, second, record->name);
+    splitSecondLine(secondLine, record);
 }
 
-static int recordMatches(const char *name, const char *key, int32_t number) {
-    return strcmp(g_credentialRecord.name, name) == 0 || strcmp(g_credentialRecord.key, key) == 0 ||
-           g_credentialRecord.number == number;
+static int recordMatches(const CredentialRecord *record, const char *name, const char *key,
+                         int32_t number) {
+    return strcmp(record->name, name) == 0 || strcmp(record->key, key) == 0 ||
+           record->number == number;
 }
 
-static void decipherValue() {
+static void decipherValue(CredentialRecord *record) {
     char plain[PLAIN_BUFFER_SIZE];
-    decryptHexText(g_credentialRecord.value, plain, CREDENTIALS_KEY);
-    kvsCopy(g_credentialRecord.value, plain);
+    decryptHexText(record->value, plain, CREDENTIALS_KEY);
+    kvsCopy(record->value, plain);
     memset(plain, 0, sizeof plain);  // the password must not linger on the stack
 }
 
@@ -143,30 +139,31 @@ static FILE *openCredentialFile(const char *path, char *reason, size_t size) {
 // The lookup of readCredentialRecord. 0 when the file could not be read at
 // all (reason says why), 1 otherwise, matched or not.
 static int lookUpRecord(const char *name, const char *key, int32_t number, const char *path,
-                        char *reason, size_t size) {
-    clearRecord();
+                        CredentialRecord *record, char *reason, size_t size) {
+    clearRecord(record);
     FILE *file = openCredentialFile(path, reason, size);
     if (file == nullptr) return 0;
     char firstLine[CRED_FIRST_LINE_CHARS + 1];
     char secondLine[CRED_SECOND_LINE_CHARS + 1];
     while (readLine(file, firstLine, sizeof firstLine) &&
            readLine(file, secondLine, sizeof secondLine)) {
-        splitLines(firstLine, secondLine);
-        if (recordMatches(name, key, number)) {
-            decipherValue();
+        splitLines(firstLine, secondLine, record);
+        if (recordMatches(record, name, key, number)) {
+            decipherValue(record);
             fclose(file);
             return 1;
         }
-        clearRecord();
+        clearRecord(record);
     }
-    clearRecord();
+    clearRecord(record);
     fclose(file);
     return 1;
 }
 
-void readCredentialRecord(const char *name, const char *key, int32_t number, const char *path) {
+void readCredentialRecord(const char *name, const char *key, int32_t number, const char *path,
+                          CredentialRecord *record) {
     char reason[REASON_SIZE];
-    lookUpRecord(name, key, number, path, reason, sizeof reason);
+    lookUpRecord(name, key, number, path, record, reason, sizeof reason);
 }
 
 // One value by its key. A file that cannot be read is named on standard
@@ -174,33 +171,21 @@ void readCredentialRecord(const char *name, const char *key, int32_t number, con
 // connect fail as designed.
 static void loadValue(const char *key, char *out, size_t size, const char *path, int *reported) {
     char reason[REASON_SIZE];
-    if (!lookUpRecord("", key, 0, path, reason, sizeof reason) && !*reported) {
+    CredentialRecord record;
+    if (!lookUpRecord("", key, 0, path, &record, reason, sizeof reason) && !*reported) {
         fprintf(stderr, "Zugangsdaten aus %s nicht gelesen: %s\n", path, reason);
         fflush(stderr);
         *reported = 1;
     }
-    kvsCopy(out, size, g_credentialRecord.value);
+    kvsCopy(out, size, record.value);
+    memset(&record, 0, sizeof record);  // the password must not linger on the stack
 }
 
-void loadCredentials(const char *path) {
-    memset(&g_credentials, 0, sizeof g_credentials);
+void loadCredentials(const char *path, Credentials *credentials) {
+    memset(credentials, 0, sizeof *credentials);
     int reported = 0;
-    loadValue("LOGIN", g_credentials.login, sizeof g_credentials.login, path, &reported);
-    loadValue("PASS", g_credentials.pass, sizeof g_credentials.pass, path, &reported);
-    loadValue("DB_SYSTEM", g_credentials.dbSystem, sizeof g_credentials.dbSystem, path, &reported);
-    loadValue("DATABASE", g_credentials.database, sizeof g_credentials.database, path, &reported);
-    DbSetSystem(g_credentials.dbSystem);  // the connection chooses its dialect by it
-}
-
-int readCredentials(const char *path) {
-    loadCredentials(path);
-    int result = DbConnect(g_credentials.login, g_credentials.pass, g_credentials.database);
-    if (result != 0) {
-        printf(
-            "Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ****** \nDatabase: "
-            "%s\nDbSystem: %s \n",
-            result, g_credentials.login, g_credentials.database, g_credentials.dbSystem);
-        fflush(stdout);
-    }
-    return result;
+    loadValue("LOGIN", credentials->login, sizeof credentials->login, path, &reported);
+    loadValue("PASS", credentials->pass, sizeof credentials->pass, path, &reported);
+    loadValue("DB_SYSTEM", credentials->dbSystem, sizeof credentials->dbSystem, path, &reported);
+    loadValue("DATABASE", credentials->database, sizeof credentials->database, path, &reported);
 }

@@ -20,28 +20,23 @@ struct Credentials {
     char dbSystem[11];  // "ORACLE", "MSSQL" or "MYSQL"
     char database[41];  // ODBC data source name
 };
-extern Credentials g_credentials;
 
-// The result of the last lookup.
+// One record of the file.
 struct CredentialRecord {
     int32_t number;
     char name[CRED_FIELD_SIZE];
     char key[CRED_FIELD_SIZE];
     char value[CRED_FIELD_SIZE];  // deciphered after a match
 };
-extern CredentialRecord g_credentialRecord;
 
 // Finds the first record that matches by name, by key or by number, and
-// leaves it with its value deciphered in g_credentialRecord; an empty record
-// when none matches or the file cannot be opened.
-void readCredentialRecord(const char *name, const char *key, int32_t number, const char *path);
+// leaves it with its value deciphered in *record; an empty record when none
+// matches or the file cannot be opened.
+void readCredentialRecord(const char *name, const char *key, int32_t number, const char *path,
+                          CredentialRecord *record);
 
-// Reads LOGIN, PASS, DB_SYSTEM and DATABASE into g_credentials and hands
-// DB_SYSTEM to the database layer, without connecting (used by the service
-// and by the operator tools).
-void loadCredentials(const char *path);
-
-// Reads the four values and connects to the database. 0 when connected,
-// otherwise the connect's non-zero result (the failure is printed, the
-// password only as six asterisks).
-int readCredentials(const char *path);
+// Reads LOGIN, PASS, DB_SYSTEM and DATABASE into *credentials (empty values
+// for keys that are missing). A file that cannot be read is named once on
+// standard error. Touches neither the database nor any state of its own; the
+// caller erases the password when it no longer needs it.
+void loadCredentials(const char *path, Credentials *credentials);

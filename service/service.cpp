@@ -11,6 +11,7 @@
 #include "platform/event.h"
 #include "platform/ipc_dir.h"
 #include "platform/signals.h"
+#include "service/connect.h"
 #include "service/control_pipe.h"
 #include "service/readiness.h"
 #include "service/request.h"

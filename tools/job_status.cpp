@@ -38,13 +38,17 @@ static void printRow(const TaskRecord *row) {
 }
 
 int printJobStatus(const char *credentialsPath) {
-    loadCredentials(credentialsPath);
-    if (g_credentials.dbSystem[0] == '\0') {
+    Credentials credentials;
+    loadCredentials(credentialsPath, &credentials);
+    if (credentials.dbSystem[0] == '\0') {
         fprintf(stderr, "kvsctl: no usable credentials in %s\n", credentialsPath);
         return 1;
     }
-    if (DbConnect(g_credentials.login, g_credentials.pass, g_credentials.database) != 0) {
-        fprintf(stderr, "kvsctl: cannot connect to data source %s\n", g_credentials.database);
+    DbSetSystem(credentials.dbSystem);
+    int connected = DbConnect(credentials.login, credentials.pass, credentials.database);
+    memset(credentials.pass, 0, sizeof credentials.pass);
+    if (connected != 0) {
+        fprintf(stderr, "kvsctl: cannot connect to data source %s\n", credentials.database);
         return 1;
     }
     int result = SQLOpenKvs500Job(JOB_TYPE_DEV);

@@ -114,7 +114,7 @@ static int checkValues(const WriteRequest *req) {
         return 0;
     }
     static_assert(CONNECT_VALUE_MAX <= FILE_VALUE_MAX, "the connect limit is the narrowest");
-    static_assert(CONNECT_VALUE_MAX < sizeof g_credentials.database,
+    static_assert(CONNECT_VALUE_MAX < sizeof(Credentials::database),
                   "a data source fits its buffer");
     return checkLength("LOGIN", req->login, CONNECT_VALUE_MAX) &&
            checkLength("PASS", req->pass, CONNECT_VALUE_MAX) &&
@@ -166,12 +166,13 @@ static int cmdCheck(const char *path) {
         return 1;
     }
     fclose(file);
-    loadCredentials(path);
-    int ok = reportValue("LOGIN", g_credentials.login, g_credentials.login);
-    ok &= reportValue("PASS", "******", g_credentials.pass);
-    ok &= reportValue("DB_SYSTEM", g_credentials.dbSystem, g_credentials.dbSystem);
-    ok &= reportValue("DATABASE", g_credentials.database, g_credentials.database);
-    memset(g_credentials.pass, 0, sizeof g_credentials.pass);
+    Credentials credentials;
+    loadCredentials(path, &credentials);
+    int ok = reportValue("LOGIN", credentials.login, credentials.login);
+    ok &= reportValue("PASS", "******", credentials.pass);
+    ok &= reportValue("DB_SYSTEM", credentials.dbSystem, credentials.dbSystem);
+    ok &= reportValue("DATABASE", credentials.database, credentials.database);
+    memset(credentials.pass, 0, sizeof credentials.pass);
     return ok ? 0 : 1;
 }
 

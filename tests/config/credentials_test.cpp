@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/blowfish.h"
+#include "service/connect.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -30,27 +31,29 @@ class CredentialsFile : public ::testing::Test {
     TempDir dir;
     std::string path = dir.file("korvantis.ini");
 
+    Credentials credentials;
+    CredentialRecord found;
+
     void load(const std::string &content) {
         ASSERT_TRUE(writeFile(path, content));
-        loadCredentials(path.c_str());
+        loadCredentials(path.c_str(), &credentials);
     }
     void lookup(const std::string &content, const char *name, const char *key, int32_t number) {
         ASSERT_TRUE(writeFile(path, content));
-        readCredentialRecord(name, key, number, path.c_str());
+        readCredentialRecord(name, key, number, path.c_str(), &found);
     }
     void expectCredentials(const char *login, const char *pass, const char *dbSystem,
                            const char *database) {
-        EXPECT_STREQ(login, g_credentials.login);
-        EXPECT_STREQ(pass, g_credentials.pass);
-        EXPECT_STREQ(dbSystem, g_credentials.dbSystem);
-        EXPECT_STREQ(database, g_credentials.database);
+        EXPECT_STREQ(login, credentials.login);
+        EXPECT_STREQ(pass, credentials.pass);
+        EXPECT_STREQ(dbSystem, credentials.dbSystem);
+        EXPECT_STREQ(database, credentials.database);
     }
 };
 
 TEST_F(CredentialsFile, ReadsTheFourValuesWithLfOrCrLf) {
     load(fourRecords());
     expectCredentials("kvsuser", "g\xFCltig;2", "MSSQL", "KVS_DSN");
-    EXPECT_EQ(4, g_credentialRecord.number);  // the last lookup stays behind
 
     std::string crlf;
     for (char c : fourRecords()) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -71,24 +74,25 @@ TEST_F(CredentialsFile, MissingFileGivesEmptyValues) {
     for (const auto &file : unreadable) {
         load(fourRecords());
         testing::internal::CaptureStderr();
-        loadCredentials(file.first.c_str());
+        loadCredentials(file.first.c_str(), &credentials);
         EXPECT_EQ("Zugangsdaten aus " + file.first + " nicht gelesen: " + file.second + "\n",
                   testing::internal::GetCapturedStderr());
         expectCredentials("", "", "", "");
-        EXPECT_EQ(0, g_credentialRecord.number);
-        EXPECT_STREQ("", g_credentialRecord.key);
+        readCredentialRecord("", "LOGIN", 1, file.first.c_str(), &found);
+        EXPECT_EQ(0, found.number);
+        EXPECT_STREQ("", found.key);
     }
 }
 
 TEST_F(CredentialsFile, MatchesByNameKeyOrNumber) {
     lookup(fourRecords(), "nobody", "nokey", 3);
-    EXPECT_STREQ("MSSQL", g_credentialRecord.value);
+    EXPECT_STREQ("MSSQL", found.value);
     lookup(fourRecords(), "PASS", "nokey", 99);  // the name of the first line
-    EXPECT_STREQ("g\xFCltig;2", g_credentialRecord.value);
+    EXPECT_STREQ("g\xFCltig;2", found.value);
     lookup(fourRecords(), "nobody", "nokey", 99);
-    EXPECT_EQ(0, g_credentialRecord.number);
-    EXPECT_STREQ("", g_credentialRecord.name);
-    EXPECT_STREQ("", g_credentialRecord.value);
+    EXPECT_EQ(0, found.number);
+    EXPECT_STREQ("", found.name);
+    EXPECT_STREQ("", found.value);
 }
 
 TEST_F(CredentialsFile, RecordsThatMatchEveryLookup) {
@@ -107,39 +111,39 @@ TEST_F(CredentialsFile, RecordsThatMatchEveryLookup) {
 
 TEST_F(CredentialsFile, FirstRecordOfAKeyWins) {
     load(record("1", "LOGIN", "erster") + record("5", "LOGIN", "zweiter") + fourRecords());
-    EXPECT_STREQ("erster", g_credentials.login);
-    EXPECT_STREQ("MSSQL", g_credentials.dbSystem);
+    EXPECT_STREQ("erster", credentials.login);
+    EXPECT_STREQ("MSSQL", credentials.dbSystem);
 }
 
 TEST_F(CredentialsFile, AdjacentSeparatorsKeepTheRestOfTheLine) {
     std::string hex = hexOf("wert");
     lookup("1;;\n1;LOGIN;" + hex + "\n", "", "LOGIN", 0);
-    EXPECT_STREQ(";\n", g_credentialRecord.name);
-    EXPECT_STREQ("wert", g_credentialRecord.value);
+    EXPECT_STREQ(";\n", found.name);
+    EXPECT_STREQ("wert", found.value);
     // Such a name does not match the empty name of the service's lookups.
     load("1;;\n1;PASS;" + hex + "\n" + fourRecords());
     expectCredentials("kvsuser", "wert", "MSSQL", "KVS_DSN");
 
     lookup("7;X;\n7;;" + hex + "\n", "", "", 7);
-    EXPECT_EQ((";" + hex + "\n").c_str(), std::string(g_credentialRecord.key));
-    EXPECT_STREQ("wert", g_credentialRecord.value);
+    EXPECT_EQ((";" + hex + "\n").c_str(), std::string(found.key));
+    EXPECT_STREQ("wert", found.value);
 }
 
 TEST_F(CredentialsFile, SecondLineWithOneOrNoSeparator) {
     std::string hex = hexOf("eins");
     lookup("7;X;\n7;" + hex + "\n", "", "", 99);  // matched by its empty key
-    EXPECT_EQ(7, g_credentialRecord.number);
-    EXPECT_STREQ("", g_credentialRecord.key);
-    EXPECT_STREQ("eins", g_credentialRecord.value);
+    EXPECT_EQ(7, found.number);
+    EXPECT_STREQ("", found.key);
+    EXPECT_STREQ("eins", found.value);
 
     // No ";" at all: the whole line, line feed included, is the value and the
     // number is 0. The line feed makes a short last group of one digit.
     lookup("7;X;\n" + hex + "\n", "none", "none", 0);
-    EXPECT_EQ(0, g_credentialRecord.number);
-    EXPECT_STREQ("", g_credentialRecord.key);
+    EXPECT_EQ(0, found.number);
+    EXPECT_STREQ("", found.key);
     char expected[64];
     decryptHexText((hex + "\n").c_str(), expected, CREDENTIALS_KEY);
-    EXPECT_STREQ(expected, g_credentialRecord.value);
+    EXPECT_STREQ(expected, found.value);
 }
 
 TEST_F(CredentialsFile, FileEndsWithoutLineBreakOrWithASingleLine) {
@@ -156,16 +160,16 @@ TEST_F(CredentialsFile, CrLfSplitAtTheFirstLineLimit) {
     // must still end the same line instead of making an empty next line.
     std::string first = "1;LOGIN;" + std::string(190, 'x') + "\r\n";
     load(first + "1;LOGIN;" + hexOf("kvsuser") + "\r\n" + record("2", "PASS", "pw"));
-    EXPECT_STREQ("kvsuser", g_credentials.login);
-    EXPECT_STREQ("pw", g_credentials.pass);
+    EXPECT_STREQ("kvsuser", credentials.login);
+    EXPECT_STREQ("pw", credentials.pass);
 }
 
 TEST_F(CredentialsFile, OverlongLinesContinueAsTheNextLine) {
     // The first 199 characters are the first line; the rest is the second.
     std::string first = "9;NAME;" + std::string(192, 'x');
     load(first + "1;LOGIN;" + hexOf("kvsuser") + "\n" + record("2", "PASS", "pw"));
-    EXPECT_STREQ("kvsuser", g_credentials.login);
-    EXPECT_STREQ("pw", g_credentials.pass);
+    EXPECT_STREQ("kvsuser", credentials.login);
+    EXPECT_STREQ("pw", credentials.pass);
 
     // A second line cut at 399 characters has no line feed: empty value. Its
     // remainder becomes the first line (empty name) of the next record.
@@ -182,10 +186,10 @@ TEST_F(CredentialsFile, OverlongValuesAreCut) {
     load(file);
     char kept[128];  // the field keeps 200 digits: 12 whole blocks and a short group
     decryptHexText(hex.substr(0, 200).c_str(), kept, CREDENTIALS_KEY);
-    EXPECT_STREQ(kept, g_credentials.login);
-    EXPECT_EQ(std::string(96, 'L'), std::string(g_credentials.login).substr(0, 96));
-    EXPECT_STREQ("MYSQLMYSQL", g_credentials.dbSystem);
-    EXPECT_EQ(std::string(40, 'D'), g_credentials.database);
+    EXPECT_STREQ(kept, credentials.login);
+    EXPECT_EQ(std::string(96, 'L'), std::string(credentials.login).substr(0, 96));
+    EXPECT_STREQ("MYSQLMYSQL", credentials.dbSystem);
+    EXPECT_EQ(std::string(40, 'D'), credentials.database);
 }
 
 TEST_F(CredentialsFile, LowerCaseHexReadsAsOtherBytes) {
@@ -194,7 +198,7 @@ TEST_F(CredentialsFile, LowerCaseHexReadsAsOtherBytes) {
     for (char &c : lower) c = char(tolower(c));
     ASSERT_NE(hex, lower);
     load("1;LOGIN;\n1;LOGIN;" + lower + "\n");
-    EXPECT_STRNE("kvsuser", g_credentials.login);
+    EXPECT_STRNE("kvsuser", credentials.login);
 }
 
 TEST_F(CredentialsFile, ConnectFailureTextHidesThePassword) {

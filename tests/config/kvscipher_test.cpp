@@ -66,11 +66,12 @@ TEST_F(Kvscipher, WrittenFileReadsBackWithTheServiceReader) {
     EXPECT_EQ(0u, text.find("1;LOGIN;\n1;LOGIN;"));
     EXPECT_EQ('\n', text.back());
 
-    loadCredentials(path.c_str());
-    EXPECT_STREQ("kvs_user", g_credentials.login);
-    EXPECT_STREQ("S3cr;et pw", g_credentials.pass);
-    EXPECT_STREQ("MYSQL", g_credentials.dbSystem);
-    EXPECT_STREQ("KVS_DSN", g_credentials.database);
+    Credentials credentials;
+    loadCredentials(path.c_str(), &credentials);
+    EXPECT_STREQ("kvs_user", credentials.login);
+    EXPECT_STREQ("S3cr;et pw", credentials.pass);
+    EXPECT_STREQ("MYSQL", credentials.dbSystem);
+    EXPECT_STREQ("KVS_DSN", credentials.database);
 
     run = kvscipher("check '" + path + "'");
     EXPECT_EQ(0, run.status);

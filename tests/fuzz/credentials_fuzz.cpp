@@ -36,24 +36,25 @@ static void checkTerminated(const char *field, size_t size) {
     if (strnlen(field, size) >= size) abort();
 }
 
-static void checkRecord() {
-    checkTerminated(g_credentialRecord.name, sizeof g_credentialRecord.name);
-    checkTerminated(g_credentialRecord.key, sizeof g_credentialRecord.key);
-    checkTerminated(g_credentialRecord.value, sizeof g_credentialRecord.value);
+static void checkRecord(const CredentialRecord *record) {
+    checkTerminated(record->name, sizeof record->name);
+    checkTerminated(record->key, sizeof record->key);
+    checkTerminated(record->value, sizeof record->value);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     writeStore(data, size);
     const char *path = storePath().c_str();
-    loadCredentials(path);
-    checkTerminated(g_credentials.login, sizeof g_credentials.login);
-    checkTerminated(g_credentials.pass, sizeof g_credentials.pass);
-    checkTerminated(g_credentials.dbSystem, sizeof g_credentials.dbSystem);
-    checkTerminated(g_credentials.database, sizeof g_credentials.database);
-    checkRecord();
-    readCredentialRecord("LOGIN", "NONE", 0, path);
-    checkRecord();
-    readCredentialRecord("NONE", "NONE", 3, path);
-    checkRecord();
+    Credentials credentials;
+    loadCredentials(path, &credentials);
+    checkTerminated(credentials.login, sizeof credentials.login);
+    checkTerminated(credentials.pass, sizeof credentials.pass);
+    checkTerminated(credentials.dbSystem, sizeof credentials.dbSystem);
+    checkTerminated(credentials.database, sizeof credentials.database);
+    CredentialRecord record;
+    readCredentialRecord("LOGIN", "NONE", 0, path, &record);
+    checkRecord(&record);
+    readCredentialRecord("NONE", "NONE", 3, path, &record);
+    checkRecord(&record);
     return 0;
 }

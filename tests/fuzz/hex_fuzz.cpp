@@ -11,8 +11,8 @@
 #include "config/blowfish.h"
 
 static void checkStateErased() {
-    const unsigned char *state = reinterpret_cast<const unsigned char *>(&g_blowfishState);
-    for (size_t i = 0; i < sizeof g_blowfishState; i++)
+    const unsigned char *state = reinterpret_cast<const unsigned char *>(blowfishKeyState());
+    for (size_t i = 0; i < sizeof(BlowfishState); i++)
         if (state[i] != 0) abort();
 }
 
