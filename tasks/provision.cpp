@@ -20,6 +20,23 @@ static int usedByWorker(const char *jobName) {
     return kvsEqualNoCase(prefix, "DEV");
 }
 
+// A row as fillRT06Job makes it: the fixed time, the key "DEV:" with the
+// worker key, which also names the pipe.
+static int createdByService(const TaskRecord *row) {
+    return strcmp(row->JOBDA1, FIXED_JOB_TIME) == 0 && strncmp(row->JOBKE2, "DEV:", 4) == 0 &&
+           strcmp(row->JOBKE2 + 4, row->JOBUSR) == 0 && strcmp(row->JOBURV, row->JOBUSR) == 0 &&
+           strncmp(row->JOBCMD, "DEV_", 4) == 0;
+}
+
+// A run of this service tried the row's job: a status or a start counted.
+// Such a row of a run whose workers never started (a missing program, a
+// module name never read) would otherwise stay, refuse its job's insertion
+// and, with its attempts used up, keep the job without a worker for good.
+static int leftByEarlierRun(const TaskRecord *row) {
+    int touched = row->JOBSTV > 0 || (row->JOBSTS[0] != '\0' && strcmp(row->JOBSTS, "  ") != 0);
+    return touched && createdByService(row);
+}
+
 void CheckRT06Jobs() {
     int rc = SQLOpenKvs500Job(JOB_TYPE_DEV);
     if (rc != 0) writeLogf("Check RT06Job: Open Cursor! RC: %ld\n", static_cast<long>(rc));
@@ -33,7 +50,7 @@ void CheckRT06Jobs() {
             }
             break;
         }
-        if (!usedByWorker(record.JOBNAM)) continue;
+        if (!usedByWorker(record.JOBNAM) && !leftByEarlierRun(&record)) continue;
         // The record carries no process id, so this only marks the row ended.
         stopTask(&record);
         rc = SQLDeleteKvs500Job(record.JOBDA1, record.JOBKE2);

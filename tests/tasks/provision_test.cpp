@@ -1,8 +1,11 @@
 // Start-up provisioning against the real job and tenant tables.
 #include "tasks/provision.h"
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/process.h"
+#include "tasks/process.h"
 #include "tests/tasks/fixture.h"
 
 namespace {
@@ -60,6 +63,34 @@ TEST_F(ProvisionTest, CleanUpRemovesOnlyRowsUsedByAWorker) {
     EXPECT_EQ("DEV_MYSQL.EXE x USER:PV_NEW#ALLE", jobRow("DEV:PV_NEW#ALLE", "JOBCMD"));
     EXPECT_EQ("DEV_MYSQL.EXE ../files/N101.ini USER:PV_NEW#KORR",
               jobRow("DEV:PV_NEW#KORR", "JOBCMD"));
+}
+
+// A run whose workers could not be started leaves rows with their attempts
+// used up; the next run makes its jobs anew and starts every worker. A row
+// that the service did not make stays, whatever its state.
+TEST_F(ProvisionTest, RunWithoutWorkerProgramsDoesNotBlockTheNext) {
+    ASSERT_TRUE(testDb().addTenant("PV_UP", 0));
+    ASSERT_TRUE(insertJob("DEV:PV_UP#EXTRA", "EXTRA.EXE USER:PV_UP#EXTRA", "", 11));
+    std::string path = getenv("PATH");
+    ASSERT_EQ(0, setenv("PATH", "/nonexistent", 1));
+    CheckRT06Jobs();
+    CreateRT06Jobs();
+    startAllTasks();
+    stopAllTasks();
+    ASSERT_EQ(0, setenv("PATH", path.c_str(), 1));
+    EXPECT_EQ("DEV:PV_UP#ALLE\t98\t11\nDEV:PV_UP#EXTRA\tNULL\t11\nDEV:PV_UP#KORR\t98\t11\n",
+              testDb().query("SELECT JOBKE2, JOBSTS, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY 1"));
+
+    g_taskTable.count = 0;
+    CheckRT06Jobs();
+    CreateRT06Jobs();
+    startAllTasks();
+    ASSERT_EQ(2, g_taskTable.count);
+    for (int32_t i = 0; i < g_taskTable.count; i++)
+        EXPECT_TRUE(platProcessAlive(g_taskTable.slots[i].jobPid)) << g_taskTable.slots[i].JOBKE2;
+    EXPECT_EQ("DEV:PV_UP#ALLE\t01\t1\nDEV:PV_UP#EXTRA\tNULL\t11\nDEV:PV_UP#KORR\t01\t1\n",
+              testDb().query("SELECT JOBKE2, JOBSTS, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY 1"));
+    EXPECT_EQ(std::string::npos, logText().find("Insert-Fehler"));
 }
 
 TEST(ProvisionRecord, MssqlRunsTheSqlServerWorker) {
