@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/handle.h"
 
-char g_logMessage[LOG_LINE_SIZE];
+// One message at a time: the service logs from its one thread.
+static char logMessage[LOG_LINE_SIZE];
 
 static_assert(LOG_MAX_MESSAGE == 482, "stamp and message share the 504-byte line");
 static_assert(LOG_LINE_SIZE <= PLAT_LOG_TEXT_MAX, "a line is written whole");
@@ -50,20 +52,23 @@ static void formatStamp(char *out, size_t size) {
 }
 
 void writeLog(const char *message) {
+    uint32_t callersError = platLastError();
     PlatLogFile file = openLog();
     char stamp[32];
     formatStamp(stamp, sizeof stamp);
     char line[LOG_LINE_SIZE];
     kvsFormat(line, sizeof line, "%s  %s", stamp, message);
-    if (file == PLAT_LOG_NONE) return;
-    platLogWrite(file, line, strlen(line));
-    platLogClose(file);
+    if (file != PLAT_LOG_NONE) {
+        platLogWrite(file, line, strlen(line));
+        platLogClose(file);
+    }
+    platSetLastError(callersError);
 }
 
 void writeLogf(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    kvsFormatV(g_logMessage, sizeof g_logMessage, fmt, args);
+    kvsFormatV(logMessage, sizeof logMessage, fmt, args);
     va_end(args);
-    writeLog(g_logMessage);
+    writeLog(logMessage);
 }

@@ -28,6 +28,10 @@ int platCloseHandle(PlatHandle h);
 // failing platform call (errno on POSIX, GetLastError() on Windows).
 uint32_t platLastError();
 
+// Sets the calling thread's last error to code, so that a caller can leave
+// it as it found it across calls of its own (the log does).
+void platSetLastError(uint32_t code);
+
 // The system's message text for code, written into out (always terminated,
 // cut to size). oneLine != 0: no line break in the text. oneLine == 0: the text
 // ends with the system's own line end. "No Info" when the system has no text.

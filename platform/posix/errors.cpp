@@ -23,6 +23,10 @@ uint32_t platLastError() {
     return static_cast<uint32_t>(lastError);
 }
 
+void platSetLastError(uint32_t code) {
+    posixSetError(static_cast<int>(code));
+}
+
 // glibc names codes it does not know "Unknown error N": that is no text.
 static int hasSystemText(const char *text) {
     return text != nullptr && text[0] != '\0' && strncmp(text, "Unknown error", 13) != 0;

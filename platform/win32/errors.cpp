@@ -8,6 +8,10 @@ uint32_t platLastError() {
     return static_cast<uint32_t>(GetLastError());
 }
 
+void platSetLastError(uint32_t code) {
+    SetLastError(static_cast<DWORD>(code));
+}
+
 void platErrorText(uint32_t code, int oneLine, char *out, size_t size) {
     if (out == nullptr || size == 0) return;
     WinKeepError keep;

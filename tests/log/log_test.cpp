@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 
+#include "platform/handle.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -81,9 +83,8 @@ TEST_F(LogTest, OverlongMessageIsCutToTheLineBuffer) {
     EXPECT_EQ(logText().substr(2 * STAMP + LOG_MAX_MESSAGE), fits);
 }
 
-TEST_F(LogTest, WriteLogfComposesInTheSharedBuffer) {
+TEST_F(LogTest, WriteLogfComposesTheMessage) {
     writeLogf("Pipe %s geschlossen. %d\n", "X", 7);
-    EXPECT_STREQ(g_logMessage, "Pipe X geschlossen. 7\n");
     EXPECT_EQ(logText().substr(STAMP), "Pipe X geschlossen. 7\n");
 }
 
@@ -127,8 +128,10 @@ TEST(LogMissingDir, NothingWrittenAndNoCrash) {
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(dir.makeDir("work").c_str()), 0);
     EXPECT_EQ(openLog(), PLAT_LOG_NONE);
+    platSetLastError(EACCES);  // as a caller's failed call left it, about to be reported
     writeLog("verloren\n");
     writeLogf("%s\n", "auch verloren");
+    EXPECT_EQ(platLastError(), uint32_t(EACCES));
     EXPECT_EQ(access("../korvantis_php", F_OK), -1);  // the log call creates no directory
     ASSERT_EQ(chdir(saved), 0);
 }
