@@ -113,6 +113,12 @@ KVSocket *sockAccept(KVSocket *listener, int seconds, int32_t *error) {
     return client;
 }
 
+int sockListenerGone(int32_t error) {
+    const int32_t WSANOTINITIALISED = 10093;
+    return error == SOCK_EINVAL || error == PLAT_WSAENOTSOCK || error == PLAT_WSAEBADF ||
+           error == WSANOTINITIALISED;
+}
+
 int sockRecv(KVSocket *handle, char *buffer, int length, int stopCount) {
     if (!tagOk(handle)) return -1;
     if (handle->socket == PLAT_NO_SOCKET) {

@@ -46,6 +46,12 @@ int sockWaitReadable(PlatSocket s, int seconds);
 // with the Winsock error of the failing call.
 KVSocket *sockAccept(KVSocket *listener, int seconds, int32_t *error);
 
+// 1 when error, as sockAccept reported it, means the listener itself is
+// unusable (closed, no socket, not listening). Every other failure concerns
+// one connection or a passing shortage (descriptors, memory), and a later
+// accept may succeed.
+int sockListenerGone(int32_t error);
+
 // Receives until stopCount bytes are in or the time limit has passed.
 // Bytes received (> 0), 0 on time-out, -1 on failure (the socket is closed).
 int sockRecv(KVSocket *handle, char *buffer, int length, int stopCount);

@@ -12,7 +12,10 @@ const PlatSocket PLAT_NO_SOCKET = -1;  // INVALID_SOCKET
 
 enum {
     PLAT_WSAEINTR = 10004,
+    PLAT_WSAEBADF = 10009,
     PLAT_WSAEINVAL = 10022,
+    PLAT_WSAEMFILE = 10024,
+    PLAT_WSAENOTSOCK = 10038,
     PLAT_WSAEADDRINUSE = 10048,
     PLAT_WSAEOPNOTSUPP = 10045,
     PLAT_WSAECONNABORTED = 10053,
@@ -51,7 +54,10 @@ int platSockWait(PlatSocket s, int forWrite, int seconds, int stopEnds);
 // The same with a limit in milliseconds.
 int platSockWaitMs(PlatSocket s, int forWrite, int64_t ms, int stopEnds);
 
-PlatSocket platSockAccept(PlatSocket listener);  // PLAT_NO_SOCKET on failure
+// PLAT_NO_SOCKET on failure. Where the process has run out of descriptors
+// (PLAT_WSAEMFILE) one that was held in reserve for this case is given up,
+// so the caller can still report the failure; the next accept takes it again.
+PlatSocket platSockAccept(PlatSocket listener);
 
 // Byte counts, 0 for an orderly shut-down by the peer (recv), -1 on failure.
 long platSockRecv(PlatSocket s, void *buf, size_t len);

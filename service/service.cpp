@@ -32,6 +32,7 @@ struct Service {
     uint16_t port;                     // as the listener reports it after binding
     int32_t lastError;                 // of the listener or of the last wait for a client
     int acceptDeferred;                // silent connections wait in the system, not here
+    int32_t acceptError;               // of the failed accepts since the last one that worked
     char buffer[REQUEST_BUFFER_SIZE];  // the request, and later the reply
 };
 
@@ -114,16 +115,36 @@ static int stopSignalled() {
     return 1;
 }
 
+// A failed accept whose listener still stands (out of descriptors or memory,
+// a client gone before it was taken) costs one pass, not the service. The
+// listener stays readable meanwhile, so the pass pauses instead of spinning;
+// each new error is logged once, until an accept works again.
+static void acceptFailed(Service *svc) {
+    if (svc->lastError != svc->acceptError) {
+        writeLogf("Clientverbindung konnte nicht angenommen werden! Fehler: %d\n", svc->lastError);
+        svc->acceptError = svc->lastError;
+    }
+    platSleepMs(ACCEPT_RETRY_MS);
+}
+
 // While a job row lacks its record's state the wait is short, so the row is
 // written soon after the database answers again.
 static ClientWait waitForClient(Service *svc, KVSocket **client) {
     int seconds = CLIENT_WAIT_SECONDS;
     if (tasksUnsaved()) seconds = PERSIST_RETRY_SECONDS;
     *client = sockAccept(svc->listener, seconds, &svc->lastError);
-    if (*client != nullptr) return WAIT_CLIENT;
+    if (*client != nullptr) {
+        if (svc->acceptError != 0) writeLog("Clientverbindungen werden wieder angenommen!\n");
+        svc->acceptError = 0;
+        return WAIT_CLIENT;
+    }
     if (svc->lastError == 0) return WAIT_NONE;
     // A stop signal cuts the wait short; that is a stop, not a fault.
     if (stopSignalled()) return WAIT_LEAVE;
+    if (!sockListenerGone(svc->lastError)) {
+        acceptFailed(svc);
+        return WAIT_NONE;
+    }
     writeLogf("Fehler beim Warten auf Clientverbindung! Fehler: %d\n", svc->lastError);
     return WAIT_LEAVE;
 }

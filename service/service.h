@@ -8,6 +8,7 @@ enum {
     CLIENT_WAIT_SECONDS = 60,
     CLIENT_RECV_TIME_LIMIT = 1,  // seconds a client has to deliver its request
     SHUTDOWN_PAUSE_MS = 5000,
+    ACCEPT_RETRY_MS = 250,  // pause after a failed accept while the listener stands
 };
 
 // Runs the whole service; returns the process exit status.

@@ -2,6 +2,7 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -149,12 +150,19 @@ int platSockWaitMs(PlatSocket s, int forWrite, int64_t ms, int stopEnds) {
     return result;
 }
 
+// One descriptor held back for the moment the process runs out of them: the
+// accept that fails for want of one gives it up, so that the caller can
+// still open its log file and say so. The next accept takes it again.
+static int reserveFd = -1;
+
 PlatSocket platSockAccept(PlatSocket listener) {
+    if (reserveFd < 0) reserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     for (;;) {
         int s = accept4(fdOf(listener), nullptr, nullptr, SOCK_CLOEXEC);
         if (s >= 0) return s;
         if (errno != EINTR) break;
     }
+    if (errno == EMFILE || errno == ENFILE) posixCloseFd(&reserveFd);
     sockFailErrno();
     return PLAT_NO_SOCKET;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -229,6 +230,19 @@ std::string listing(const std::vector<std::string> &lines) {
     return text;
 }
 
+// The lowest descriptor number that the process does not use: the next one
+// it opens gets this number.
+int lowestFreeDescriptor(const std::vector<std::string> &descriptors) {
+    std::vector<bool> used(descriptors.size() + 1, false);
+    for (const std::string &line : descriptors) {
+        size_t number = static_cast<size_t>(atoi(line.c_str()));
+        if (number < used.size()) used[number] = true;
+    }
+    int lowest = 0;
+    while (used[lowest]) lowest++;
+    return lowest;
+}
+
 class Faults : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -263,6 +277,40 @@ TEST_F(Faults, GarbageFromThousandClientsLeavesTheServiceServingAndItsMemoryFlat
         << "before:" << listing(descriptorsBefore) << "\nafter:" << listing(descriptorsAfter);
     EXPECT_NE(g_env->log().find("Parameter k\xF6nnen nicht verarbeitet werden!\n"),
               std::string::npos);
+}
+
+// The service's own descriptor limit is lowered to its lowest free
+// descriptor, so that every new one fails: the accepts fail while the
+// listener stays readable. The client waits in the listen queue and is
+// answered once the limit is back; the failure is logged once.
+TEST_F(Faults, OutOfDescriptorsTheServiceWaitsAndAnswersAgain) {
+    ASSERT_TRUE(answered("FAA", "ALLE"));
+    int pid = g_service->pid();
+    struct rlimit normal;
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &normal), 0);
+    struct rlimit lowered = normal;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor(idleDescriptors(pid)));
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    int number = ++g_number;
+    int client = sendOnceListening(request("FAA", "ALLE", number));
+    ASSERT_GE(client, 0);
+    const std::string failed = "Clientverbindung konnte nicht angenommen werden! Fehler: 10024\n";
+    ASSERT_TRUE(waitUntil([&] { return countOf(g_env->log(), failed) == 1; }, END_WAIT_MS));
+    // Further failed accepts, each followed by the service's pause, the
+    // only place where it then blocks.
+    const char SWITCHES[] = "voluntary_ctxt_switches:";
+    long switches = statusValue(pid, SWITCHES);
+    ASSERT_TRUE(waitUntil([&] { return statusValue(pid, SWITCHES) >= switches + 3; }, END_WAIT_MS));
+    EXPECT_TRUE(g_service->running());
+
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &normal, nullptr), 0);
+    EXPECT_EQ(tcpReadToEnd(client, START_WAIT_MS),
+              replyBlock("OK:" + std::to_string(number) + " END"));
+    close(client);
+    std::string log = g_env->log();
+    EXPECT_EQ(countOf(log, failed), 1u);
+    EXPECT_EQ(countOf(log, "Clientverbindungen werden wieder angenommen!\n"), 1u);
 }
 
 TEST_F(Faults, LogDirectoryRemovedAndCreatedAgainLoggingResumes) {

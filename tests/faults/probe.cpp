@@ -76,10 +76,14 @@ bool processEnded(int pid) {
     return fields.empty() || fields[0] == "Z" || fields[0] == "X";
 }
 
-long residentKb(int pid) {
+long statusValue(int pid, const std::string &field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
+        if (line.compare(0, field.size(), field) == 0) return atol(line.c_str() + field.size());
     return -1;
+}
+
+long residentKb(int pid) {
+    return statusValue(pid, "VmRSS:");
 }

@@ -24,5 +24,8 @@ std::vector<int> childProcesses(int parentPid, const std::string &key = "");
 // True once the process has ended: gone, or a zombie not yet reaped.
 bool processEnded(int pid);
 
+// The number after field (e.g. "VmRSS:") in /proc/PID/status, -1 when unreadable.
+long statusValue(int pid, const std::string &field);
+
 // VmRSS of the process in kB, -1 when unreadable.
 long residentKb(int pid);
