@@ -94,8 +94,19 @@ static int recordFailedStart(TaskRecord *task, uint32_t error) {
     return START_UPDATE_FAILED;
 }
 
+// The task stays down for the rest of the run; said once, so that a key
+// that keeps being asked for does not repeat it with every request.
+static int refuseStart(TaskRecord *task) {
+    if (!task->startsUsedUp) {
+        writeLogf("Keine weiteren Startversuche f\xFCr %s (JobStv: %ld)!\n", task->JOBUSR,
+                  static_cast<long>(task->JOBSTV));
+        task->startsUsedUp = 1;
+    }
+    return START_REFUSED;
+}
+
 int startTask(TaskRecord *task) {
-    if (task->JOBSTV > TASK_MAX_START_ATTEMPTS - 1) return START_REFUSED;
+    if (task->JOBSTV > TASK_MAX_START_ATTEMPTS - 1) return refuseStart(task);
     task->JOBSTV++;
     char startTime[TASK_TIMESTAMP_SIZE];
     formatTimestamp(startTime);

@@ -38,6 +38,7 @@ struct TaskRecord {
     int32_t parmKey;        // number being handed over, 0 otherwise
     PlatHandle pipeHandle;  // kept client end of the worker's pipe
     int32_t unsaved;        // 1 while the row lacks the record's state (a failed update)
+    int32_t startsUsedUp;   // 1 once the refusal of a further start was logged
 };
 
 struct TaskTable {

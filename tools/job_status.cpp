@@ -30,10 +30,18 @@ const char *jobProcessState(const TaskRecord *row) {
     return kvsEqualNoCase(name, row->JOBNAM) ? "running" : "other program";
 }
 
+// A job whose attempts are used up is not started again by the service
+// while it runs, whatever ends its worker.
+static const char *restartNote(const TaskRecord *row) {
+    if (row->JOBSTV < TASK_MAX_START_ATTEMPTS) return "";
+    return strcmp(row->JOBSTS, JOB_STATUS_RUNNING) == 0 ? ", last try" : ", not restarted";
+}
+
 static void printRow(const TaskRecord *row) {
-    char status[40];
-    kvsFormat(status, sizeof status, "%-2s %s", row->JOBSTS, jobStatusMeaning(row->JOBSTS));
-    printf("%-24s %-19s %-8s %-13s %-18s %-14s %-14s %5d\n", row->JOBUSR, status, row->JOBNUM,
+    char status[48];
+    kvsFormat(status, sizeof status, "%-2s %s%s", row->JOBSTS, jobStatusMeaning(row->JOBSTS),
+              restartNote(row));
+    printf("%-24s %-31s %-8s %-13s %-18s %-14s %-14s %5d\n", row->JOBUSR, status, row->JOBNUM,
            jobProcessState(row), row->JOBNAM, row->JOBSDA, row->JOBEDA, row->JOBSTV);
 }
 
@@ -57,7 +65,7 @@ int printJobStatus(const char *credentialsPath) {
                 g_diagRecord.sqlMsg);
         return 1;
     }
-    printf("%-24s %-19s %-8s %-13s %-18s %-14s %-14s %5s\n", "WORKER KEY", "STATUS", "PID",
+    printf("%-24s %-31s %-8s %-13s %-18s %-14s %-14s %5s\n", "WORKER KEY", "STATUS", "PID",
            "PROCESS", "PROGRAM", "STARTED", "ENDED", "TRIES");
     TaskRecord row;
     for (;;) {  // the cursor delivers the DEV jobs (type 06) only

@@ -356,6 +356,11 @@ TEST_F(Faults, CrashingWorkerIsRestartedUntilItsAttemptsAreExhausted) {
     // One start at start-up before this case, ten restarts in it.
     EXPECT_EQ(countOf(log, "USER:" + std::string(CRASH_KEY) + "\n") - startsBefore, 10u);
     EXPECT_EQ(countOf(log, "Info checkTask: Taskname: dev_mysql.exe Prozessname: unknown\n"), 11u);
+    // The refusal is named once, however often the key is asked for.
+    EXPECT_EQ(countOf(log, "Keine weiteren Startversuche f\xFCr FCR#ALLE (JobStv: 11)!\n"), 1u);
+    std::string status;
+    EXPECT_EQ(g_service->runKvsctl("status", &status), 0);
+    EXPECT_NE(status.find("98 ended, not restarted"), std::string::npos) << status;
     EXPECT_TRUE(answered("FCR", "KORR"));
 }
 
