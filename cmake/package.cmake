@@ -28,10 +28,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# adduser for the service user (deb-systemd-invoke, for restarts and stops,
-# comes with an essential package); the libraries' packages are added from
-# the programs themselves.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# adduser for the service user, procps for the "kill" that the shutdown runs
+# for every worker (a minimal system has none); deb-systemd-helper and
+# deb-systemd-invoke come with an essential package. The libraries' packages
+# are added from the programs themselves.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, procps")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS odbc-mariadb)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(kvs_scripts)
