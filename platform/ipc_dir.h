@@ -16,3 +16,8 @@ const size_t PLAT_IPC_PROBLEM_SIZE = 1300;  // the directory path and what is wr
 // in problem that names the directory and what is wrong with it. Until a
 // check succeeds every pipe and event operation fails with that code.
 int platIpcDirCheck(char *problem, size_t size);
+
+// 1 when the directory exists, whatever its state; 0 when it does not (a
+// service whose directory has gone, e.g. with its runtime directory, has
+// ended). Looks only: never makes it. Windows: always 1.
+int platIpcDirPresent();

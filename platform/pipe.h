@@ -73,6 +73,11 @@ int platPipeDisconnect(PlatHandle pipe);
 // block on read and write.
 PlatHandle platPipeOpen(const char *pipePath, int *result);
 
+// 1 while a server holds the name, 0 once none does, also when the directory
+// of the names has gone (POSIX). Looks only: attaches to nothing and never
+// makes the directory or a file in it.
+int platPipeServerPresent(const char *pipePath);
+
 // Client side. Waits up to timeoutMs for data: 1 readable (data or end of
 // stream), 0 time-out, -1 failure.
 int platPipeWaitReadable(PlatHandle pipe, uint32_t timeoutMs);

@@ -50,6 +50,12 @@ static void wakeService() {
 // the service and tries again for a few seconds. Once the pipe was seen busy,
 // its name missing for a moment is the service making it anew, not its end.
 static PlatHandle openPipe() {
+    // No directory, no service: making it would leave a stray directory, or
+    // fail where only systemd may make it (/run).
+    if (!platIpcDirPresent()) {
+        fprintf(stderr, "kvsctl: no KVSTGBSTR service is running\n");
+        return PLAT_INVALID_HANDLE;
+    }
     char problem[PLAT_IPC_PROBLEM_SIZE];
     if (platIpcDirCheck(problem, sizeof problem) != 0) {
         fputs(problem, stderr);  // the service refuses the same directory in these words
@@ -84,14 +90,12 @@ static int sendMessage(PlatHandle pipe, const char *message) {
 }
 
 // The service holds its control pipe until the process ends, so the pipe's
-// name disappearing tells that the shutdown has finished.
+// name disappearing, or the directory with it (systemd removes the runtime
+// directory after the stop), tells that the shutdown has finished.
 static int waitUntilGone(int seconds) {
     int64_t giveUp = platMonotonicMs() + static_cast<int64_t>(seconds) * 1000;
     for (;;) {
-        int result = PLAT_PIPE_ERROR;
-        PlatHandle pipe = platPipeOpen(CONTROL_PIPE_NAME, &result);
-        if (platHandleOpen(pipe)) platCloseHandle(pipe);
-        if (result == PLAT_PIPE_NOT_FOUND) return 1;
+        if (!platPipeServerPresent(CONTROL_PIPE_NAME)) return 1;
         if (platMonotonicMs() >= giveUp) return 0;
         platSleepMs(GONE_POLL_MS);
     }

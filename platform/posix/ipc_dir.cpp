@@ -129,6 +129,13 @@ int platIpcDirCheck(char *problem, size_t size) {
     return error;
 }
 
+int platIpcDirPresent() {
+    char dir[POSIX_PATH_SIZE];
+    if (dirFor(configuredDir(), dir, sizeof dir) != 0) return 0;
+    struct stat info = {};
+    return lstat(dir, &info) == 0;
+}
+
 static int ipcDir(char *out, size_t size) {
     std::lock_guard<std::mutex> guard(s_cacheLock);
     const char *configured = configuredDir();

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "common/text.h"
+#include "platform/ipc_dir.h"
 #include "platform/pipe.h"
 #include "platform/posix/internal.h"
 
@@ -57,6 +58,14 @@ static PlatHandle attached(const char *socketPath, int fd, int lockFd, int *resu
     kvsCopy(pipe->path, sizeof pipe->path, socketPath);
     *result = PLAT_PIPE_OK;
     return handle;
+}
+
+int platPipeServerPresent(const char *pipePath) {
+    if (!platIpcDirPresent()) return 0;
+    char path[POSIX_PATH_SIZE], lockPath[POSIX_PATH_SIZE];
+    if (posixPipeSocketPath(pipePath, path, sizeof path) != 0) return 0;
+    if (posixPipeLockPath(path, "lock", lockPath, sizeof lockPath) != 0) return 0;
+    return posixLockHeld(lockPath);
 }
 
 PlatHandle platPipeOpen(const char *pipePath, int *result) {

@@ -5,3 +5,7 @@ int platIpcDirCheck(char *problem, size_t size) {
     if (size > 0) problem[0] = '\0';
     return 0;
 }
+
+int platIpcDirPresent() {
+    return 1;
+}

@@ -220,6 +220,14 @@ PlatHandle platPipeOpen(const char *pipePath, int *result) {
     return PLAT_INVALID_HANDLE;
 }
 
+// Opening is the one look the system offers; a busy name is held too.
+int platPipeServerPresent(const char *pipePath) {
+    int result = PLAT_PIPE_ERROR;
+    PlatHandle pipe = platPipeOpen(pipePath, &result);
+    if (platHandleOpen(pipe)) platCloseHandle(pipe);
+    return result != PLAT_PIPE_NOT_FOUND;
+}
+
 // Pipes have no readiness wait of their own: look, then pause on the stop
 // event, until data or the end of the stream is there.
 int platPipeWaitReadable(PlatHandle h, uint32_t timeoutMs) {

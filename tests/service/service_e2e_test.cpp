@@ -119,7 +119,8 @@ TEST_F(Service, ServesClientsAnswersPidAndStopsThroughKvsctl) {
     std::string out;
     EXPECT_EQ(service_.runKvsctl("pid", &out), 0);
     EXPECT_EQ(out, "0\n");
-    EXPECT_EQ(service_.runKvsctl("stop", &out), 0) << out;
+    EXPECT_EQ(service_.runKvsctl("stop --wait 30", &out), 0) << out;
+    EXPECT_NE(out.find("service stopped"), std::string::npos) << out;
     EXPECT_EQ(service_.waitExit(20000), 0);
 
     std::string log = env_.log();
@@ -290,6 +291,13 @@ TEST(Kvsctl, ReportsAMissingServiceAndBadArguments) {
     EXPECT_EQ(none.runKvsctl("stop", &out), 1);
     EXPECT_NE(out.find("no KVSTGBSTR service is running"), std::string::npos) << out;
     EXPECT_EQ(none.runKvsctl("pid", &out), 1);
+    // A directory that has gone (systemd's, after the stop) is no service,
+    // and kvsctl never makes it.
+    std::string gone = env.ipcDir + "/gone";
+    ASSERT_EQ(setenv("KVS_IPC_DIR", gone.c_str(), 1), 0);
+    EXPECT_EQ(none.runKvsctl("stop --wait 30", &out), 1);
+    EXPECT_NE(out.find("no KVSTGBSTR service is running"), std::string::npos) << out;
+    EXPECT_NE(access(gone.c_str(), F_OK), 0);
     EXPECT_EQ(none.runKvsctl("", &out), 2);
     EXPECT_NE(out.find("usage: kvsctl"), std::string::npos);
     EXPECT_EQ(none.runKvsctl("halt", &out), 2);
