@@ -28,18 +28,12 @@ bool isStamp(const std::string &text, size_t at) {
 
 class LogTest : public testing::Test {
    protected:
-    void SetUp() override {
-        ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-        logDir_ = dir_.makeDir("korvantis_php/log");
-        ASSERT_EQ(chdir(dir_.makeDir("work").c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
-    std::string logText() const { return readFile(logDir_ + "/kvstgbstr.log"); }
+    std::string logText() const { return install_.logText(); }
     std::string backupText() const { return readFile(logDir_ + "/kvstgbstr.bak"); }
 
-    TempDir dir_;
-    std::string logDir_;
-    char saved_[4096];
+    TempInstallation install_;
+    const TempDir &dir_ = install_.dir();
+    std::string logDir_ = install_.logDir();
 };
 
 TEST_F(LogTest, LineIsStampTwoBlanksAndMessageVerbatim) {
@@ -123,17 +117,13 @@ TEST_F(LogTest, LinkInPlaceOfTheLogIsNeverFollowed) {
 }
 
 TEST(LogMissingDir, NothingWrittenAndNoCrash) {
-    TempDir dir;
-    char saved[4096];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(chdir(dir.makeDir("work").c_str()), 0);
+    TempInstallation install(false);
     EXPECT_EQ(openLog(), PLAT_LOG_NONE);
     platSetLastError(EACCES);  // as a caller's failed call left it, about to be reported
     writeLog("verloren\n");
     writeLogf("%s\n", "auch verloren");
     EXPECT_EQ(platLastError(), uint32_t(EACCES));
     EXPECT_EQ(access("../korvantis_php", F_OK), -1);  // the log call creates no directory
-    ASSERT_EQ(chdir(saved), 0);
 }
 
 }  // namespace

@@ -32,17 +32,11 @@ std::string messages(const std::string &log) {
 class ControlPipe : public testing::Test {
    protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-        logDir_ = dir_.makeDir("korvantis_php/log");
-        ASSERT_EQ(setenv("KVS_IPC_DIR", dir_.makeDir("ipc").c_str(), 1), 0);
-        ASSERT_EQ(chdir(dir_.makeDir("work").c_str()), 0);
+        ASSERT_EQ(setenv("KVS_IPC_DIR", install_.dir().makeDir("ipc").c_str(), 1), 0);
         ASSERT_EQ(openControlPipe(PIPE.c_str()), 1);
     }
-    void TearDown() override {
-        closeClient();
-        ASSERT_EQ(chdir(saved_), 0);
-    }
-    std::string log() const { return messages(readFile(logDir_ + "/kvstgbstr.log")); }
+    void TearDown() override { closeClient(); }
+    std::string log() const { return messages(install_.logText()); }
     void attach() {
         int result = -1;
         client_ = platPipeOpen(PIPE.c_str(), &result);
@@ -58,10 +52,8 @@ class ControlPipe : public testing::Test {
         client_ = PLAT_NO_HANDLE;
     }
 
-    TempDir dir_;
-    std::string logDir_;
+    TempInstallation install_;
     PlatHandle client_ = PLAT_NO_HANDLE;
-    char saved_[4096];
 };
 
 TEST_F(ControlPipe, NoClientGoesOnSilently) {
@@ -126,7 +118,7 @@ TEST_F(ControlPipe, SecondServerCannotCreateTheName) {
     ASSERT_TRUE(platHandleOpen(first));
     EXPECT_EQ(openControlPipe(other.c_str()), 0);
     // The system's text keeps its own line end, so the raw line is checked.
-    std::string raw = readFile(logDir_ + "/kvstgbstr.log");
+    std::string raw = install_.logText();
     ASSERT_GT(raw.size(), STAMP);
     std::string text = raw.substr(STAMP);
     std::string prefix = "Pipe " + other + " konnte nicht erstellt werden! Info: ";

@@ -1,5 +1,7 @@
 #include "tests/support/tempdir.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -53,4 +55,20 @@ bool writeFile(const std::string &path, const std::string &content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     return static_cast<bool>(out);
+}
+
+TempInstallation::TempInstallation(bool withLog) {
+    std::error_code error;
+    saved_ = fs::current_path(error).string();
+    if (withLog) dir_.makeDir("korvantis_php/log");
+    fs::current_path(dir_.makeDir("work"), error);
+    if (error) {  // every later step would write into the wrong place
+        fprintf(stderr, "TempInstallation: %s\n", error.message().c_str());
+        abort();
+    }
+}
+
+TempInstallation::~TempInstallation() {
+    std::error_code ignored;
+    fs::current_path(saved_, ignored);
 }

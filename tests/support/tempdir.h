@@ -21,3 +21,20 @@ class TempDir {
 std::string readFile(const std::string &path);
 // Writes a whole file; true on success.
 bool writeFile(const std::string &path, const std::string &content);
+
+// A throw-away installation for one test: <tmp>/work is the working
+// directory while it lives (the earlier one is restored), so the log lands in
+// <tmp>/korvantis_php/log as it does beside a real service. Without withLog
+// the log directory is not made.
+class TempInstallation {
+   public:
+    explicit TempInstallation(bool withLog = true);
+    ~TempInstallation();
+    const TempDir &dir() const { return dir_; }
+    std::string logDir() const { return dir_.file("korvantis_php/log"); }
+    std::string logText() const { return readFile(logDir() + "/kvstgbstr.log"); }
+
+   private:
+    TempDir dir_;
+    std::string saved_;
+};
