@@ -1,6 +1,8 @@
 // The tenant cursor and the head count that sizes a tenant's workers.
 #include "db/tenants.h"
 
+#include <cstring>
+
 #include "db/statement.h"
 
 namespace {
@@ -13,18 +15,13 @@ const char kTenantText[] =
 
 enum { SCHEMA_NAME_MAX = 128 };
 
-// The name qualifies a table unquoted: only characters that cannot end the
-// identifier may pass.
-int schemaNameAccepted(const char *name) {
-    if (name == nullptr || name[0] == '\0') return 0;
-    for (int i = 0; name[i] != '\0'; ++i) {
-        if (i >= SCHEMA_NAME_MAX) return 0;
-        char c = name[i];
-        int ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '_' || c == '$' || (c == '#' && !dbIsMysql());
-        if (!ok) return 0;
-    }
-    return 1;
+// Letters, digits, "_", "$", and "#" where it does not open a comment: what
+// the three databases take as an unquoted name, the Latin-1 letters 0xC0 to
+// 0xFF included (but the signs 0xD7 and 0xF7).
+int nameCharacter(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return 1;
+    if (c >= 0xC0) return c != 0xD7 && c != 0xF7;
+    return c == '_' || c == '$' || (c == '#' && !dbIsMysql());
 }
 
 int partitionCount(int32_t persons) {
@@ -34,6 +31,16 @@ int partitionCount(int32_t persons) {
 }
 
 }  // namespace
+
+// The name qualifies a table unquoted: only characters that cannot end the
+// identifier may pass.
+int SQLSchemaNameAccepted(const char *name) {
+    if (name == nullptr || name[0] == '\0') return 0;
+    for (int i = 0; name[i] != '\0'; ++i) {
+        if (i >= SCHEMA_NAME_MAX || !nameCharacter(static_cast<unsigned char>(name[i]))) return 0;
+    }
+    return 1;
+}
 
 int SQLOpenKvs112Mnd() {
     g_tenantCursor = SQL_NULL_HSTMT;
@@ -74,11 +81,14 @@ int SQLCloseKvs112Mnd() {
 }
 
 int SQLTextCountPersonalstamm(const char *schema) {
-    if (!schemaNameAccepted(schema)) return -1;
+    if (!SQLSchemaNameAccepted(schema)) return -1;
     return dbFormatText("SELECT COUNT(*) FROM %s.PERSONALSTAMM WHERE  PSTBSVPZM = 1 ", schema);
 }
 
 int SQLCountPersonalstamm(const char *schema) {
+    // The caller names the database's reason for a missing count, and no
+    // older failure's.
+    memset(&g_diagRecord, 0, sizeof g_diagRecord);
     SQLHSTMT stmt;
     if (dbAllocStatement(&stmt) != 0) return -1;
     dbSetLockConcurrency(stmt);

@@ -18,10 +18,14 @@ int SQLOpenKvs112Mnd();
 int SQLFetchKvs112Mnd(char *schema, char *settingsPath);
 int SQLCloseKvs112Mnd();
 // Partition count 1..10 (head count / 1000 + 1), 0 when the count cannot be
-// read, -1 no statement handle. The schema name goes into the statement
-// unquoted, so only names of letters, digits, "_", "$" and "#" are accepted
-// ("#" not on MySQL, where it opens a comment); any other name gives 0.
+// read (g_diagRecord then holds the database's reason, if it gave one), -1
+// no statement handle. The schema name goes into the statement unquoted, so
+// only names that SQLSchemaNameAccepted takes are used; any other gives 0.
 int SQLCountPersonalstamm(const char *schema);
+// 1 for a name of at most 128 letters (A-Z, a-z and the Latin-1 letters 0xC0
+// to 0xFF but 0xD7 and 0xF7), digits, "_", "$" and "#" ("#" not on MySQL,
+// where it opens a comment); 0 otherwise.
+int SQLSchemaNameAccepted(const char *schema);
 
 // The head-count text formatted into g_sqlText without executing it:
 // 0, or -1 for a refused schema name.

@@ -110,6 +110,30 @@ static void insertTenantJobs(const char *program, const char *schema, const char
     }
 }
 
+// The tenant's partition count, or 0 when it gets no workers: a name that
+// cannot go into a statement, or a head count that cannot be read. Either
+// is named in the log, as the tenant would otherwise lack its workers
+// without a word.
+static int tenantPartitions(const char *schema, const char *settingsPath) {
+    if (!SQLSchemaNameAccepted(schema)) {
+        writeLogf(
+            "Mandant %s (%s) \xFC"
+            "bersprungen: Schemaname nicht zul\xE4ssig!\n",
+            schema, settingsPath);
+        return 0;
+    }
+    int partitions = SQLCountPersonalstamm(schema);
+    if (partitions > 0) return partitions;
+    const char *sqlState = "";
+    const char *sqlMsg = "";
+    int32_t sqlCode = DbLastError(&sqlState, &sqlMsg);
+    writeLogf(
+        "Mandant %s (%s) \xFC"
+        "bersprungen: Personalstamm nicht lesbar! SQLCode: %ld SQLMsg: %s\n",
+        schema, settingsPath, static_cast<long>(sqlCode), sqlMsg[0] != '\0' ? sqlMsg : "No Info");
+    return 0;
+}
+
 void CreateRT06Jobs() {
     const char *program = rt06ProgramName(DbSystem());
     // A failed open leaves no cursor; the first fetch then reports it.
@@ -125,8 +149,8 @@ void CreateRT06Jobs() {
             SQLCloseKvs112Mnd();
             return;
         }
-        int partitions = SQLCountPersonalstamm(schema);
-        if (partitions <= 0 || schema[0] == '\0') continue;
+        int partitions = tenantPartitions(schema, settingsPath);
+        if (partitions <= 0) continue;
         insertTenantJobs(program, schema, settingsPath, partitions);
     }
 }

@@ -28,11 +28,9 @@ TEST_F(DbTest, HeadCountsGivePartitionCounts) {
         const char *schema;
         int persons;
         int partitions;
-    } cases[] = {{"HC0", 0, 1},
-                 {"HC999", 999, 1},
-                 {"HC1000", 1000, 2},
-                 {"HC9000", 9000, 10},
-                 {"HC25000", 25000, 10}};
+    } cases[] = {{"HC0", 0, 1},          {"HC999", 999, 1},
+                 {"HC1000", 1000, 2},    {"HC9000", 9000, 10},
+                 {"HC25000", 25000, 10}, {"HC_\xC0\xDF\xFF", 1, 1}};  // Latin-1 letters
     for (const auto &c : cases) {
         ASSERT_TRUE(testDb().addTenant(c.schema, c.persons));
         EXPECT_EQ(SQLCountPersonalstamm(c.schema), c.partitions) << c.schema;
@@ -52,7 +50,7 @@ TEST_F(DbTest, HeadCountWithoutTableOrWithBadNameIsZero) {
 
     ASSERT_TRUE(testDb().addTenant("GOOD", 5));
     for (const char *bad : {"", "GOOD.PERSONALSTAMM x, GOOD", "GOOD ", "GO OD", "GOOD;", "G'OOD",
-                            "GOOD-1", "G\xFC", "GOOD#", "GOOD/*"}) {
+                            "GOOD-1", "G\xD7", "G\xF7", "G\xBF", "GOOD#", "GOOD/*"}) {
         EXPECT_EQ(SQLCountPersonalstamm(bad), 0) << bad;
         EXPECT_EQ(SQLTextCountPersonalstamm(bad), -1) << bad;
     }

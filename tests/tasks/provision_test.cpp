@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "tasks/process.h"
+#include "tests/support/service_run.h"
 #include "tests/tasks/fixture.h"
 
 namespace {
@@ -25,15 +26,21 @@ TEST_F(ProvisionTest, EmptyTenantTableCreatesNothing) {
 TEST_F(ProvisionTest, JobsPerPartitionAndOneCorrectionJob) {
     ASSERT_TRUE(testDb().addTenant("PV_NONE", 0, "A1", "07"));
     ASSERT_TRUE(testDb().addTenant("PV_BIG", 2500, "B2", "11"));
+    ASSERT_TRUE(testDb().addTenant("M\xDCLLER", 5, "D4", "01"));
     ASSERT_TRUE(
         testDb().exec("INSERT INTO KvSystem.Kvs112Mnd (MndSch, MndLiz, MndNum, MndKon, "
-                      "MndNa1) VALUES ('PV_NOTABLE', 'C3', '01', 0, 'ohne Personal')"));
+                      "MndNa1) VALUES ('PV_NOTABLE', 'C3', '01', 0, 'ohne Personal'), "
+                      "('PV-DASH', 'C3', '02', 0, 'kein Name f\xFCr SQL'); "
+                      "CREATE DATABASE IF NOT EXISTS PV_NOTABLE"));
     CreateRT06Jobs();
 
     EXPECT_EQ(
+        "DEV:M\xDCLLER#ALLE\nDEV:M\xDCLLER#KORR\n"
         "DEV:PV_BIG#ALLE\nDEV:PV_BIG#ALLE2\nDEV:PV_BIG#ALLE3\nDEV:PV_BIG#KORR\n"
         "DEV:PV_NONE#ALLE\nDEV:PV_NONE#KORR\n",
         allKeys());
+    EXPECT_EQ("DEV_MYSQL.EXE ../files/D401.ini USER:M\xDCLLER#ALLE",
+              jobRow("DEV:M\xDCLLER#ALLE", "JOBCMD"));
     EXPECT_EQ(
         "20000101000000\tPV_BIG#ALLE2\tDEV_MYSQL.EXE ../files/B211.ini USER:PV_BIG#ALLE2\t"
         "06\tNULL\tPV_BIG#ALLE2\t0\t0",
@@ -41,7 +48,17 @@ TEST_F(ProvisionTest, JobsPerPartitionAndOneCorrectionJob) {
                "JOBDA1, JOBURV, JOBCMD, JOBRTY, JOBSTS, JOBUSR, JOBMRT, JOBSTV"));
     EXPECT_EQ("DEV_MYSQL.EXE ../files/A107.ini USER:PV_NONE#KORR",
               jobRow("DEV:PV_NONE#KORR", "JOBCMD"));
-    EXPECT_EQ("", logText());
+    // The tenants left without workers are named, with the reason.
+    std::string log = logText();
+    EXPECT_EQ(2u, countOf(log, "bersprungen"));
+    EXPECT_NE(std::string::npos, log.find("  Mandant PV_NOTABLE (../files/C301.ini) \xFC"
+                                          "bersprungen: Personalstamm "
+                                          "nicht lesbar! SQLCode: 1146 SQLMsg: "))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("Table 'pv_notable.personalstamm' doesn't exist\n"));
+    EXPECT_NE(std::string::npos, log.find("  Mandant PV-DASH (../files/C302.ini) \xFC"
+                                          "bersprungen: Schemaname nicht "
+                                          "zul\xE4ssig!\n"));
 }
 
 TEST_F(ProvisionTest, CleanUpRemovesOnlyRowsUsedByAWorker) {
