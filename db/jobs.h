@@ -7,7 +7,7 @@
 // Values are placed into the texts with every single quote doubled.
 #pragma once
 
-#include "tasks/task.h"
+#include "db/task_record.h"
 
 int SQLOpenKvs500Job(const char *jobType);
 int SQLFetchKvs500Job(TaskRecord *record);
