@@ -22,6 +22,7 @@
 #include "platform/event.h"
 #include "tests/faults/probe.h"
 #include "tests/support/mariadb.h"
+#include "tests/support/processes.h"
 #include "tests/support/service_run.h"
 #include "tests/support/tcp_client.h"
 
@@ -197,19 +198,6 @@ bool sendGarbage(int i, std::mt19937 &random) {
 }
 
 // The open descriptors of a process, each as "number -> target".
-std::vector<std::string> openDescriptors(int pid) {
-    std::vector<std::string> found;
-    std::error_code error;
-    std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        std::error_code unread;
-        std::filesystem::path target = std::filesystem::read_symlink(entries->path(), unread);
-        found.push_back(entries->path().filename().string() + " -> " + target.string());
-    }
-    if (error) found.assign(1, "<unreadable: " + error.message() + ">");
-    return found;
-}
-
 // The service's descriptors once it is back waiting for a client: a client
 // sees its connection closed while the service may still be finishing that
 // request, so a listing counts only when two taken 50 ms apart agree.

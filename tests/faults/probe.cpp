@@ -71,11 +71,6 @@ std::vector<int> childProcesses(int parentPid, const std::string &key) {
     return children;
 }
 
-bool processEnded(int pid) {
-    std::vector<std::string> fields = statFields(pid);
-    return fields.empty() || fields[0] == "Z" || fields[0] == "X";
-}
-
 long statusValue(int pid, const std::string &field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;

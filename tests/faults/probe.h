@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/processes.h"
+
 // Connects, sends the bytes in one write (none for an empty text) and reads
 // until the service closes the connection; returns everything received.
 std::string converse(uint16_t port, const std::string &request);
@@ -20,9 +22,6 @@ bool connectAndStaySilent(uint16_t port);
 // Ids of the live (not zombie) processes whose parent is parentPid; with a
 // key, only the workers started with "USER:<key>" as their last argument.
 std::vector<int> childProcesses(int parentPid, const std::string &key = "");
-
-// True once the process has ended: gone, or a zombie not yet reaped.
-bool processEnded(int pid);
 
 // The number after field (e.g. "VmRSS:") in /proc/PID/status, -1 when unreadable.
 long statusValue(int pid, const std::string &field);

@@ -1,7 +1,6 @@
 // Processes, as POSIX runs them: the command line split by the Windows
 // rules, what a child inherits, its module name, and that an ended child is
 // reaped without disturbing the program's own children.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "platform/socket.h"
 #include "tests/platform/child_process.h"
 #include "tests/platform/ipc_fixture.h"
+#include "tests/support/processes.h"
 
 class ProcessTest : public IpcTest {
    protected:
@@ -128,36 +128,21 @@ TEST_F(ProcessTest, OtherChildrenOfTheProgramAreLeftToItsOwnWait) {
     EXPECT_EQ(5, own.wait());
 }
 
-static std::vector<std::string> openDescriptors(uint32_t pid) {
-    std::vector<std::string> found;
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return {"<unreadable>"};
-    while (struct dirent *entry = readdir(d)) {
-        std::string fd = entry->d_name;
-        if (fd == "." || fd == ".." || fd == "0" || fd == "1" || fd == "2") continue;
-        char target[512] = {};
-        ssize_t n = readlink((dir + "/" + fd).c_str(), target, sizeof target - 1);
-        found.push_back(fd + " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
-    }
-    closedir(d);
-    return found;
-}
-
 // Right after its exec a child's loader still opens and closes its libraries
 // (as descriptor 3), so the listing counts once it is empty or 2 s have
 // passed: an inherited descriptor never goes away.
 static std::vector<std::string> settledDescriptors(uint32_t pid) {
-    std::vector<std::string> found = openDescriptors(pid);
+    std::vector<std::string> found = openDescriptors(static_cast<int>(pid), false);
     for (int tries = 0; tries < 100 && !found.empty(); tries++) {
         usleep(20 * 1000);
-        found = openDescriptors(pid);
+        found = openDescriptors(static_cast<int>(pid), false);
     }
     return found;
 }
 
 TEST_F(ProcessTest, ChildInheritsNoDescriptorAndDefaultSignals) {
-    std::vector<std::string> inherited = openDescriptors(platProcessSelf());
+    std::vector<std::string> inherited =
+        openDescriptors(static_cast<int>(platProcessSelf()), false);
     PlatHandle server = platPipeCreate("\\\\.\\pipe\\held", 1);
     int result = 0;
     PlatHandle client = platPipeOpen("\\\\.\\pipe\\held", &result);
@@ -178,7 +163,7 @@ TEST_F(ProcessTest, ChildInheritsNoDescriptorAndDefaultSignals) {
     ChildProcess plain;
     ASSERT_TRUE(plain.start({"hold"}));
     ASSERT_EQ("ready", plain.readLine());  // past exec, which closes them
-    for (const std::string &fd : openDescriptors(static_cast<uint32_t>(plain.pid()))) {
+    for (const std::string &fd : openDescriptors(static_cast<int>(plain.pid()), false)) {
         EXPECT_NE(inherited.end(), std::find(inherited.begin(), inherited.end(), fd)) << fd;
     }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

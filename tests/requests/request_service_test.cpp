@@ -18,6 +18,7 @@
 #include "platform/event.h"
 #include "platform/handle.h"
 #include "tests/support/mariadb.h"
+#include "tests/support/processes.h"
 #include "tests/support/service_run.h"
 #include "tests/support/tcp_client.h"
 
@@ -49,14 +50,7 @@ std::string exchange(uint16_t port, const std::string &request) {
 // A killed process holds its pipe and event until it has really ended:
 // gone, or a zombie waiting for its parent (the service) to reap it.
 bool waitForEnd(int pid) {
-    return waitUntil(
-        [pid] {
-            std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-            size_t close = stat.rfind(')');
-            return stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
-                                    stat[close + 2] == 'Z');
-        },
-        REPLY_WAIT_MS);
+    return waitUntil([pid] { return processEnded(pid); }, REPLY_WAIT_MS);
 }
 
 std::string binary(const char *envName, const char *name) {

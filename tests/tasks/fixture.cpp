@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "tests/support/processes.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -81,17 +82,10 @@ bool selectStartable(TaskRecord *record) {
     return SQLSelectKvs500JobDEV(record) == 0;
 }
 
-static bool processEnded(uint32_t pid) {
-    if (kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
-
 bool waitProcessEnded(uint32_t pid) {
     for (int64_t start = platMonotonicMs(); platMonotonicMs() - start < 10000;) {
         platProcessAlive(pid);  // lets the platform reap its own children
-        if (processEnded(pid)) return true;
+        if (processEnded(static_cast<int>(pid))) return true;
         platSleepMs(20);
     }
     return false;
