@@ -42,7 +42,7 @@ PlatHandle posixHandleNew(int kind, PosixObject **object) {
 PosixObject *posixHandleGet(PlatHandle h, int kind) {
     std::lock_guard<std::mutex> guard(slotsLock);
     PosixObject *object = h >= 1 && h <= HANDLE_SLOTS ? slots[h - 1] : nullptr;
-    if (object == nullptr || (kind != POSIX_FREE && object->kind != kind)) {
+    if (object == nullptr || (kind != POSIX_ANY_KIND && object->kind != kind)) {
         posixSetError(EBADF);
         return nullptr;
     }
@@ -57,7 +57,7 @@ void posixHandleRelease(PlatHandle h) {
 }
 
 int platCloseHandle(PlatHandle h) {
-    PosixObject *object = posixHandleGet(h, POSIX_FREE);
+    PosixObject *object = posixHandleGet(h, POSIX_ANY_KIND);
     if (object == nullptr) return EBADF;
     if (object->kind == POSIX_PIPE_SERVER || object->kind == POSIX_PIPE_CLIENT) {
         posixPipeClose(object);

@@ -36,7 +36,7 @@ int posixMsLeft(int64_t deadline);
 // ---- Handles: one table of objects; a PlatHandle is a slot index + 1. ----
 
 enum PosixKind {
-    POSIX_FREE = 0,
+    POSIX_ANY_KIND = 0,  // in lookups only: no object has this kind
     POSIX_PIPE_SERVER,
     POSIX_PIPE_CLIENT,
     POSIX_EVENT,
@@ -62,8 +62,8 @@ struct PosixObject {
 // (ENOMEM or EMFILE as last error) when none can be had.
 PlatHandle posixHandleNew(int kind, PosixObject **object);
 
-// The object of an open handle of kind (POSIX_FREE: any kind), or nullptr
-// with EBADF as last error.
+// The object of an open handle of kind (POSIX_ANY_KIND: whatever its
+// kind), or nullptr with EBADF as last error.
 PosixObject *posixHandleGet(PlatHandle h, int kind);
 
 // Releases the slot of h; the kind's own resources must be gone already.

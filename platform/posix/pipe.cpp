@@ -40,7 +40,7 @@ static int pipeResult(int result, int error) {
 }
 
 static PosixObject *pipeObject(PlatHandle h) {
-    PosixObject *pipe = posixHandleGet(h, POSIX_FREE);
+    PosixObject *pipe = posixHandleGet(h, POSIX_ANY_KIND);
     if (pipe != nullptr && pipe->kind != POSIX_PIPE_SERVER && pipe->kind != POSIX_PIPE_CLIENT) {
         posixSetError(EBADF);
         return nullptr;
