@@ -25,6 +25,13 @@ PlatHandle platProcessOpen(uint32_t pid);
 // is not an open process); out is then unchanged.
 int platProcessModuleName(PlatHandle process, char *out, size_t size);
 
+// Ends the process at once, without giving it a chance to clean up, and
+// returns once it has ended (Windows: TerminateProcess with exit code 1;
+// POSIX: SIGKILL). For the case where the outside "kill" program cannot be
+// started. 0, or a system error code (also platLastError()) when there is no
+// such process or it may not be ended.
+uint32_t platProcessTerminate(uint32_t pid);
+
 // 1 while the process with this id exists and has not ended, 0 otherwise.
 int platProcessAlive(uint32_t pid);
 

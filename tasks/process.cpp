@@ -193,25 +193,45 @@ void checkTask(TaskRecord *task) {
     if (startTask(task) == START_UPDATE_FAILED) reconnectDatabase();
 }
 
+// Without "kill" (not on the PATH, no process left) the worker would go on
+// running after its row says it ended: the service ends it itself. 1 when
+// it has ended.
+static int terminateWorker(const TaskRecord *task, uint32_t killError) {
+    char text[ERROR_TEXT_SIZE];
+    systemErrorText(killError, text);
+    writeLogf("stopTask: kill nicht gestartet! PID: %ld %s - Prozess wird direkt beendet\n",
+              static_cast<long>(task->jobPid), text);
+    uint32_t error = platProcessTerminate(task->jobPid);
+    if (error == 0) return 1;
+    systemErrorText(error, text);
+    writeLogf("stopTask: Prozess nicht beendet! PID: %ld %s\n", static_cast<long>(task->jobPid),
+              text);
+    return 0;
+}
+
 // Ends the worker with the outside "kill" program, but only while the id
 // still belongs to the task's program: an id taken over by another process
-// is left alone.
-static void killWorker(TaskRecord *task) {
+// is left alone. 0 when the worker could be ended neither way.
+static int killWorker(TaskRecord *task) {
     PlatHandle process = platProcessOpen(task->jobPid);
-    if (!platHandleOpen(process)) return;
+    if (!platHandleOpen(process)) return 1;
     char name[MODULE_NAME_SIZE];
     kvsTrimRight(task->taskName);
+    int ended = 1;
     if (runsProgram(process, task->taskName, name)) {
         char command[KILL_COMMAND_SIZE];
         kvsFormat(command, sizeof command, "kill %d", static_cast<int>(task->jobPid));
         uint32_t killPid = 0;
-        platProcessStart(command, &killPid);
+        uint32_t error = platProcessStart(command, &killPid);
+        if (error != 0) ended = terminateWorker(task, error);
     }
     platCloseHandle(process);
+    return ended;
 }
 
 void stopTask(TaskRecord *task) {
-    if (task->jobPid != 0) killWorker(task);
+    // A worker that still runs keeps its row as it is: "98" would be untrue.
+    if (task->jobPid != 0 && !killWorker(task)) return;
     markEnded(task);
     int rc = saveTask(task);
     if (rc != 0) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/handle.h"
-#include "platform/win32/terminate.h"
+#include "platform/process.h"
 
 enum { EXIT_ENDED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: kill PID\n");
         return EXIT_USAGE;
     }
-    if (winProcessTerminate(pid) != 0) {
+    if (platProcessTerminate(pid) != 0) {
         char text[256];
         platErrorText(platLastError(), 1, text, sizeof text);
         fprintf(stderr, "kill: (%u) - %s\n", pid, text);

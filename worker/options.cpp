@@ -59,6 +59,7 @@ void readWorkerEnvironment(WorkerOptions *options) {
     options->crashAfter = static_cast<int32_t>(readCount("KVS_WORKER_CRASH_AFTER"));
     options->noEvent = readFlag("KVS_WORKER_NO_EVENT");
     options->noSignal = readFlag("KVS_WORKER_NO_SIGNAL");
+    options->outlive = readFlag("KVS_WORKER_OUTLIVE");
 }
 
 int isParameterNumber(const char *text, size_t length) {

@@ -19,6 +19,7 @@ struct WorkerOptions {
     int32_t crashAfter;  // KVS_WORKER_CRASH_AFTER: the n-th number ends the process, 0 never
     int noEvent;         // KVS_WORKER_NO_EVENT=1: the event is never created
     int noSignal;        // KVS_WORKER_NO_SIGNAL=1: the event is never set
+    int outlive;         // KVS_WORKER_OUTLIVE=1: runs on after the service has ended
 };
 
 // Reads "<settings path> USER:<key>" (argc/argv as main gets them). Returns 1,

@@ -165,8 +165,9 @@ int main(int argc, char **argv) {
     // The service never stops its workers when it crashes; a worker left
     // behind would go on holding its key and take the hand-offs meant for the
     // worker that the next service starts. So a worker ends, as on "kill",
-    // when the process that started it ends.
-    if (platEndWithParent() == PLAT_PARENT_GONE) return EXIT_STOPPED;
+    // when the process that started it ends. Unless the test asks it to run
+    // on as the real workers do.
+    if (!options.outlive && platEndWithParent() == PLAT_PARENT_GONE) return EXIT_STOPPED;
     WorkerLink link;
     if (!openLink(&options, &link)) return platStopRequested() ? EXIT_STOPPED : EXIT_FAILED;
     int status = serve(&options, &link);

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "common/text.h"
+#include "platform/clock.h"
 #include "platform/posix/cmdline.h"
 #include "platform/posix/internal.h"
 
@@ -174,6 +175,23 @@ int platProcessModuleName(PlatHandle h, char *out, size_t size) {
     }
     target[n] = '\0';
     kvsCopy(out, size, baseName(target));
+    return 0;
+}
+
+uint32_t platProcessTerminate(uint32_t id) {
+    const int64_t END_WAIT_MS = 5000;
+    if (!platProcessAlive(id)) {
+        posixSetError(ESRCH);
+        return ESRCH;
+    }
+    if (kill(static_cast<pid_t>(id), SIGKILL) != 0) {
+        int code = errno;
+        posixSetError(code);
+        return static_cast<uint32_t>(code);
+    }
+    // Ended once this returns, as on Windows: the caller may look at once.
+    int64_t deadline = platMonotonicMs() + END_WAIT_MS;
+    while (platProcessAlive(id) && platMonotonicMs() < deadline) platSleepMs(5);
     return 0;
 }
 

@@ -10,7 +10,6 @@
 // clang-format off: needs the types of <windows.h> above
 #include <psapi.h>
 // clang-format on
-#include "platform/win32/terminate.h"
 
 const size_t COMMAND_LINE_SIZE = 32768;  // the system's limit of a command line
 
@@ -106,7 +105,7 @@ uint32_t platProcessSelf() {
     return static_cast<uint32_t>(GetCurrentProcessId());
 }
 
-uint32_t winProcessTerminate(uint32_t pid) {
+uint32_t platProcessTerminate(uint32_t pid) {
     HANDLE process = openLive(pid, PROCESS_TERMINATE);
     if (process == nullptr) return GetLastError();
     DWORD error = TerminateProcess(process, 1) ? 0 : GetLastError();

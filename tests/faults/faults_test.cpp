@@ -421,8 +421,13 @@ TEST_F(Faults, KilledServiceLeavesNothingThatBlocksTheNextOne) {
     for (int pid : oldWorkers)
         EXPECT_TRUE(waitUntil([pid] { return processEnded(pid); }, END_WAIT_MS)) << pid;
 
+    // This run's workers run on after their service, as real ones do, and
+    // the service finds no "kill": it must end them itself.
+    const char *binDir = getenv("KVS_BIN_DIR");
+    ASSERT_NE(binDir, nullptr);
     g_restarted = new ServiceProcess();
-    ASSERT_TRUE(g_restarted->start(*g_env));
+    ASSERT_TRUE(
+        g_restarted->start(*g_env, {"KVS_WORKER_OUTLIVE=1", std::string("PATH=") + binDir}));
     ASSERT_TRUE(g_restarted->waitForOutput("Server listening", START_WAIT_MS))
         << g_restarted->output();
     // The killed run's rows were removed and made anew: one fresh row per job.
@@ -444,9 +449,17 @@ TEST_F(Faults, KilledServiceLeavesNothingThatBlocksTheNextOne) {
     // takes its workers with it.
     std::vector<int> newWorkers = childProcesses(g_restarted->pid());
     ASSERT_TRUE(g_restarted->stop());
-    EXPECT_NE(g_env->log().rfind("** Programm KVSTGBSTR wurde beendet **\n"), std::string::npos);
-    for (int pid : newWorkers)
+    std::string log = g_env->log();
+    EXPECT_NE(log.rfind("** Programm KVSTGBSTR wurde beendet **\n"), std::string::npos);
+    for (int pid : newWorkers) {
         EXPECT_TRUE(waitUntil([pid] { return processEnded(pid); }, END_WAIT_MS)) << pid;
+        EXPECT_NE(log.find("stopTask: kill nicht gestartet! PID: " + std::to_string(pid) + " "),
+                  std::string::npos)
+            << log;
+        if (!processEnded(pid)) kill(pid, SIGKILL);
+    }
+    for (const char *key : {"FAA#ALLE", "FAA#KORR", "FCR#ALLE", "FCR#KORR"})
+        EXPECT_EQ(jobRow(key).status, "98") << key;
 }
 
 }  // namespace
