@@ -35,5 +35,9 @@ uint32_t platProcessTerminate(uint32_t pid);
 // 1 while the process with this id exists and has not ended, 0 otherwise.
 int platProcessAlive(uint32_t pid);
 
+// How many of the processes that platProcessStart started have not ended
+// yet (the workers, and each "kill" that stops one).
+int platChildrenRunning();
+
 // The id of the calling process.
 uint32_t platProcessSelf();

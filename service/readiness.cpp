@@ -13,11 +13,22 @@ static int runningWorkers() {
     return running;
 }
 
-void notifyListening(uint16_t port) {
+static int s_shownWorkers = -1;  // the count in the last status line
+
+static void notifyStatus(const char *prefix, uint16_t port) {
+    s_shownWorkers = runningWorkers();
     char state[128];
-    kvsFormat(state, sizeof state, "READY=1\nSTATUS=Port %d, %d DEV-Prozesse laufen",
-              static_cast<int>(port), runningWorkers());
+    kvsFormat(state, sizeof state, "%sSTATUS=Port %d, %d DEV-Prozesse laufen", prefix,
+              static_cast<int>(port), s_shownWorkers);
     platNotify(state);
+}
+
+void notifyListening(uint16_t port) {
+    notifyStatus("READY=1\n", port);
+}
+
+void notifyWorkersChanged(uint16_t port) {
+    if (runningWorkers() != s_shownWorkers) notifyStatus("", port);
 }
 
 void notifyStopping() {

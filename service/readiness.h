@@ -5,4 +5,7 @@
 #include <cstdint>
 
 void notifyListening(uint16_t port);
+// The status line again when the number of running workers has changed (a
+// restart, a worker found gone, a start refused).
+void notifyWorkersChanged(uint16_t port);
 void notifyStopping();

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/ipc_dir.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "service/connect.h"
 #include "service/control_pipe.h"
@@ -183,6 +184,7 @@ static int runPass(Service *svc, int *failed) {
     if (stopSignalled()) return 0;
     if (!pollControlPipe(CONTROL_PIPE_NAME)) return 0;
     saveUnsavedTasks();
+    notifyWorkersChanged(svc->port);  // the last client may have restarted a worker
     ParamRecord param;
     memset(&param, 0, sizeof param);
     KVSocket *client = nullptr;
@@ -198,6 +200,23 @@ static int runPass(Service *svc, int *failed) {
 
 // ---- shutdown ---------------------------------------------------------------
 
+// "kill" is not waited for, so a worker may still be ending when its stop has
+// been recorded. Whatever of the service's processes outlives it is killed
+// by the service manager (systemd's final SIGKILL), so the workers told to
+// end, and their "kill", get a few seconds to go by themselves.
+static void awaitStoppedWorkers() {
+    int64_t giveUp = platMonotonicMs() + WORKER_END_WAIT_MS;
+    int running;
+    while ((running = platChildrenRunning()) > 0) {
+        if (platMonotonicMs() >= giveUp) {
+            writeLogf("Warten auf das Ende der DEV-Prozesse abgebrochen: %d Prozesse laufen noch\n",
+                      running);
+            return;
+        }
+        platSleepMs(WORKER_END_POLL_MS);
+    }
+}
+
 static void shutDown(Service *svc) {
     notifyStopping();
     // The stop event is never set: closing it is how the workers' view of it ends.
@@ -206,6 +225,7 @@ static void shutDown(Service *svc) {
     checkAllTasks();
     stopAllTasks();
     saveUnsavedTasks();
+    awaitStoppedWorkers();
     writeLog(
         "** Programm KVSTGBSTR wurde beendet **\n"
         "****************************************\n");

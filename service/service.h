@@ -8,6 +8,8 @@ enum {
     CLIENT_WAIT_SECONDS = 60,
     CLIENT_RECV_TIME_LIMIT = 1,  // seconds a client has to deliver its request
     SHUTDOWN_PAUSE_MS = 5000,
+    WORKER_END_WAIT_MS = 5000,  // the longest wait for the stopped workers to end
+    WORKER_END_POLL_MS = 20,
     ACCEPT_RETRY_MS = 250,  // pause after a failed accept while the listener stands
 };
 

@@ -200,6 +200,15 @@ int platProcessAlive(uint32_t pid) {
     return exists(pid);
 }
 
+int platChildrenRunning() {
+    reapChildren();
+    std::lock_guard<std::mutex> guard(childrenLock);
+    int running = 0;
+    for (pid_t child : children)
+        if (child != 0) ++running;
+    return running;
+}
+
 uint32_t platProcessSelf() {
     return static_cast<uint32_t>(getpid());
 }

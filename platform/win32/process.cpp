@@ -1,6 +1,7 @@
 // Processes: start from a command line, open by id, read the executable name.
 // Windows keeps no zombies and needs no reaping; a process id is looked up
-// afresh for every question instead of holding a handle to each child.
+// afresh for every question. A handle to each child is kept only to tell
+// when all of them have ended.
 #include "platform/process.h"
 
 #include <new>
@@ -12,6 +13,35 @@
 // clang-format on
 
 const size_t COMMAND_LINE_SIZE = 32768;  // the system's limit of a command line
+const int MAX_CHILDREN = 1024;
+
+// Only the service's one thread starts processes: no lock.
+static HANDLE s_children[MAX_CHILDREN];
+
+// A child that finds no free slot still runs; it is only not counted.
+static void rememberChild(HANDLE process) {
+    for (HANDLE &child : s_children) {
+        if (child == nullptr) {
+            child = process;
+            return;
+        }
+    }
+    CloseHandle(process);
+}
+
+int platChildrenRunning() {
+    int running = 0;
+    for (HANDLE &child : s_children) {
+        if (child == nullptr) continue;
+        if (WaitForSingleObject(child, 0) == WAIT_TIMEOUT) {
+            ++running;
+        } else {
+            CloseHandle(child);
+            child = nullptr;
+        }
+    }
+    return running;
+}
 
 uint32_t platProcessStart(const char *commandLine, uint32_t *pid) {
     if (commandLine == nullptr || commandLine[0] == '\0') {
@@ -43,7 +73,7 @@ uint32_t platProcessStart(const char *commandLine, uint32_t *pid) {
         return error;
     }
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    rememberChild(info.hProcess);
     if (pid != nullptr) *pid = info.dwProcessId;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tasks/task.h"
 #include "tests/support/mariadb.h"
 #include "tests/support/service_run.h"
 #include "tests/support/tcp_client.h"
@@ -156,17 +157,33 @@ std::string nextNotification(int s, int timeoutMs) {
 }
 
 // Under systemd (Type=notify) the signal is how the unit is stopped; the
-// service reports ready once it listens and stopping once its loop ends.
+// service reports ready once it listens, its workers whenever their number
+// changes, and stopping once its loop ends. It exits only after the workers
+// it stopped have ended: systemd kills whatever is left.
 TEST_F(Service, StopSignalStopsLikeTheStopMessage) {
+    ASSERT_TRUE(g_db->addTenant("NTF", 10));
     std::string notifyPath = env_.root.file("notify");
     int notify = bindNotifySocket(notifyPath);
     ASSERT_GE(notify, 0);
-    startListening({"NOTIFY_SOCKET=" + notifyPath});
-    EXPECT_EQ(nextNotification(notify, START_MS),
-              "READY=1\nSTATUS=Port " + std::to_string(env_.port) + ", 0 DEV-Prozesse laufen");
+    startListening(
+        {"NOTIFY_SOCKET=" + notifyPath, "KVS_WORKER_CRASH_AFTER=1", "KVS_WORKER_ONLY=NTF#ALLE"});
+    std::string status = "STATUS=Port " + std::to_string(env_.port) + ", ";
+    EXPECT_EQ(nextNotification(notify, START_MS), "READY=1\n" + status + "2 DEV-Prozesse laufen");
+    // Each number ends the worker and the service starts it again, until its
+    // starts are used up: one worker fewer.
+    for (int i = 0; i < TASK_MAX_START_ATTEMPTS + 1; i++) {
+        tcpExchange(env_.port, "SCHEMA:NTF USER:ALLE PARM:" + std::to_string(i + 1) + " END");
+        if (env_.log().find("Keine weiteren Startversuche") != std::string::npos) break;
+    }
+    EXPECT_EQ(nextNotification(notify, START_MS), status + "1 DEV-Prozesse laufen");
+    std::string korr = g_db->query(
+        "SELECT JOBNUM FROM KVSYSTEM.KVS500JOB WHERE JOBUSR = 'NTF#KORR' AND JOBSTS = '01'");
+    pid_t worker = static_cast<pid_t>(atoi(korr.c_str()));
+    ASSERT_GT(worker, 0) << korr;
     ASSERT_EQ(kill(service_.pid(), SIGPIPE), 0);  // never ends the service
     ASSERT_EQ(kill(service_.pid(), SIGTERM), 0);
     EXPECT_EQ(service_.waitExit(20000), 0);
+    EXPECT_NE(kill(worker, 0), 0);  // ended and reaped before the service exited
     std::string log = env_.log();
     EXPECT_EQ(count(log, SIGNAL_MESSAGE), 1u) << log;
     EXPECT_EQ(log.find(STOP_MESSAGE), std::string::npos);
@@ -177,6 +194,8 @@ TEST_F(Service, StopSignalStopsLikeTheStopMessage) {
     EXPECT_EQ(nextNotification(notify, 0), "STOPPING=1\nSTATUS=KVSTGBSTR wird beendet");
     EXPECT_EQ(nextNotification(notify, 0), "");
     close(notify);
+    EXPECT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB"));
+    EXPECT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS112MND"));
 }
 
 // A worker that never signals holds the hand-off; a stop signal lets it go
