@@ -20,6 +20,7 @@ SQLLEN g_dbIndicator;
 namespace {
 
 SQLHENV g_dbEnvironment = SQL_NULL_HENV;
+int g_dbConnected = 0;  // SQLConnect succeeded on g_dbConnection
 
 // The operation's own copies of what it passes to the driver.
 struct ConnectFields {
@@ -38,6 +39,7 @@ SQLPOINTER integerAttribute(SQLULEN value) {
 // The driver manager frees open statements with the connection, so the
 // cursors are closed first and do not keep stale handles.
 void releaseConnection() {
+    g_dbConnected = 0;
     SQLCloseKvs500Job();
     SQLCloseKvs112Mnd();
     if (g_dbConnection != SQL_NULL_HDBC) {
@@ -55,8 +57,30 @@ int dialectKnown() {
     return dbIsOracle() || dbIsMssql() || dbIsMysql();
 }
 
+// The reason of the last failed connect, while connects keep failing: a
+// database that stays down is named once per distinct reason, not at every
+// attempt.
+struct ConnectFailure {
+    int failing;
+    int32_t sqlCode;
+    char sqlState[6];
+};
+ConnectFailure g_connectFailure;
+
+// 1 when the failure now in g_diagRecord is the one already named; it
+// becomes the one named.
+int sameConnectFailure() {
+    int same = g_connectFailure.failing && g_connectFailure.sqlCode == g_diagRecord.sqlCode &&
+               std::strcmp(g_connectFailure.sqlState, g_diagRecord.sqlState) == 0;
+    g_connectFailure.failing = 1;
+    g_connectFailure.sqlCode = g_diagRecord.sqlCode;
+    kvsCopy(g_connectFailure.sqlState, g_diagRecord.sqlState);
+    return same;
+}
+
 void reportConnectError() {
     DbReadDiag(SQL_HANDLE_DBC, g_dbConnection);
+    if (sameConnectFailure()) return;
     std::printf("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n",
                 static_cast<long>(g_diagRecord.sqlCode), g_diagRecord.sqlState,
                 g_diagRecord.sqlMsg);
@@ -108,7 +132,11 @@ int DbConnect(const char *user, const char *password, const char *dataSource) {
         SQLConnect(g_dbConnection, reinterpret_cast<SQLCHAR *>(g_connectFields.dataSource), SQL_NTS,
                    reinterpret_cast<SQLCHAR *>(g_connectFields.user), SQL_NTS,
                    reinterpret_cast<SQLCHAR *>(g_connectFields.password), SQL_NTS);
-    if (rc != SQL_ERROR) return 0;
+    if (rc != SQL_ERROR) {
+        g_dbConnected = 1;
+        g_connectFailure.failing = 0;
+        return 0;
+    }
     reportConnectError();
     return -1;
 }
@@ -119,18 +147,67 @@ int DbDisconnect() {
 }
 
 int DbReconnect() {
-    writeLogf("- Datenbankverbindung reconnect!!!\n");
+    int wasFailing = g_connectFailure.failing;
+    int32_t lastCode = g_connectFailure.sqlCode;
+    char lastState[sizeof g_connectFailure.sqlState];
+    kvsCopy(lastState, g_connectFailure.sqlState);
     DbDisconnect();
     // DbConnect overwrites its fields from the arguments, so they go by value.
     ConnectFields last = g_connectFields;
     int rc = DbConnect(last.user, last.password, last.dataSource);
     std::memset(&last, 0, sizeof last);  // the password must not linger on the stack
     if (rc != 0) {
+        // Attempts that fail for the reason already named write nothing more.
+        if (wasFailing && lastCode == g_connectFailure.sqlCode &&
+            std::strcmp(lastState, g_connectFailure.sqlState) == 0)
+            return 0;
+        writeLogf("- Datenbankverbindung reconnect!!!\n");
         writeLogf("- Datenbankverbindung herstellen fehlgeschlagen! RC: %d\n", rc);
         return 0;
     }
+    writeLogf("- Datenbankverbindung reconnect!!!\n");
     writeLogf("- Datenbankverbindung herstellen erfolgreich!\n");
     return 1;
+}
+
+namespace {
+
+// Native codes that mean the connection has gone, per dialect: the server
+// gone away or lost during a query (also after the driver's read time-out),
+// no connection to be made, the session killed or timed out by the server.
+const int32_t kMysqlLost[] = {1053, 1927, 2002, 2003, 2006, 2013, 2055, 4031};
+const int32_t kOracleLost[] = {28, 1012, 2396, 3113, 3114, 3135, 12170, 12541, 12560, 12571};
+const int32_t kMssqlLost[] = {-2, 53, 233, 10053, 10054, 10060};
+
+template <size_t N>
+int listed(const int32_t (&codes)[N], int32_t code) {
+    for (int32_t listedCode : codes)
+        if (listedCode == code) return 1;
+    return 0;
+}
+
+int lostCode(int32_t code) {
+    if (dbIsMysql()) return listed(kMysqlLost, code);
+    if (dbIsOracle()) return listed(kOracleLost, code);
+    if (dbIsMssql()) return listed(kMssqlLost, code);
+    return 0;
+}
+
+// The driver's own check of the connection; one it cannot answer is no proof.
+int connectionDead() {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLRETURN rc = SQLGetConnectAttr(g_dbConnection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && dead == SQL_CD_TRUE;
+}
+
+}  // namespace
+
+int DbConnectionLost() {
+    if (!g_dbConnected) return 1;
+    // Class 08 is the connection exception class of every driver.
+    if (std::strncmp(g_diagRecord.sqlState, "08", 2) == 0) return 1;
+    if (lostCode(g_diagRecord.sqlCode)) return 1;
+    return connectionDead();
 }
 
 void DbReadDiag(short handleType, void *handle) {

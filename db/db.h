@@ -38,6 +38,11 @@ int dbIsMysql();
 int DbConnect(const char *user, const char *password, const char *dataSource);
 int DbDisconnect();  // always 0; closes open cursors too
 int DbReconnect();   // 1 connected again, 0 not; uses the copies of the last DbConnect
+// 1 when the connection is gone: none is open, the last failure (g_diagRecord)
+// is one of the connection-failure states or codes of the dialect, or the
+// driver finds the connection dead. A statement refused for its own reasons
+// (a privilege, a trigger, a key) leaves the connection usable: 0.
+int DbConnectionLost();
 // Fills g_diagRecord from record 1 of the handle (an ODBC handle type and handle).
 void DbReadDiag(short handleType, void *handle);
 // The sqlCode of g_diagRecord; *sqlState and *sqlMsg point at its texts.

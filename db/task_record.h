@@ -34,4 +34,7 @@ struct TaskRecord {
     PlatHandle pipeHandle;  // kept client end of the worker's pipe
     int32_t unsaved;        // 1 while the row lacks the record's state (a failed update)
     int32_t startsUsedUp;   // 1 once the refusal of a further start was logged
+    int32_t retrySeconds;   // pause before the next write of an unsaved row
+    int64_t retryAtMs;      // monotonic time of that write; 0 = at the next chance
+    int32_t failCode;       // the row's failure last named in the log, 0 none
 };

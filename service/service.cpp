@@ -128,11 +128,10 @@ static void acceptFailed(Service *svc) {
     platSleepMs(ACCEPT_RETRY_MS);
 }
 
-// While a job row lacks its record's state the wait is short, so the row is
-// written soon after the database answers again.
+// While a job row lacks its record's state the wait ends when its next
+// write is due, so the row is written soon after the database takes it.
 static ClientWait waitForClient(Service *svc, KVSocket **client) {
-    int seconds = CLIENT_WAIT_SECONDS;
-    if (tasksUnsaved()) seconds = PERSIST_RETRY_SECONDS;
+    int seconds = persistWaitSeconds(CLIENT_WAIT_SECONDS);
     *client = sockAccept(svc->listener, seconds, &svc->lastError);
     if (*client != nullptr) {
         if (svc->acceptError != 0) writeLog("Clientverbindungen werden wieder angenommen!\n");
@@ -183,7 +182,7 @@ static void serveClient(Service *svc, KVSocket *client, ParamRecord *param) {
 static int runPass(Service *svc, int *failed) {
     if (stopSignalled()) return 0;
     if (!pollControlPipe(CONTROL_PIPE_NAME)) return 0;
-    saveUnsavedTasks();
+    saveDueTasks();
     notifyWorkersChanged(svc->port);  // the last client may have restarted a worker
     ParamRecord param;
     memset(&param, 0, sizeof param);

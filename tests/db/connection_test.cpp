@@ -117,12 +117,27 @@ class ReconnectTest : public DbTest {
 };
 
 TEST_F(ReconnectTest, ReconnectAfterTheServerCameBack) {
+    // A statement refused for its own reasons leaves the connection usable.
+    TaskRecord row;
+    memset(&row, 0, sizeof row);
+    kvsCopy(row.JOBDA1, "x");
+    kvsCopy(row.JOBKE2, "y");
+    ASSERT_EQ(SQLInsertKvs500Job(&row), 0);
+    EXPECT_EQ(SQLInsertKvs500Job(&row), 1062);
+    EXPECT_EQ(DbConnectionLost(), 0);
+
     ASSERT_TRUE(testDb().stopServer());
     EXPECT_NE(SQLDeleteKvs500Job("x", "y"), 0);  // the connection is gone
+    EXPECT_EQ(DbConnectionLost(), 1);
 
+    // Attempts that fail for the same reason are named once.
     CaptureStdout();
     EXPECT_EQ(DbReconnect(), 0);
-    EXPECT_EQ(GetCapturedStdout().rfind("Connect Error: SQLCode: ", 0), 0u);
+    EXPECT_EQ(DbReconnect(), 0);
+    EXPECT_EQ(DbConnectionLost(), 1);
+    std::string printed = GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Connect Error: SQLCode: ", 0), 0u);
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
     ASSERT_TRUE(testDb().startServer());
     EXPECT_EQ(DbReconnect(), 1);
     EXPECT_EQ(SQLDeleteKvs500Job("x", "y"), 0);
@@ -138,6 +153,7 @@ TEST_F(ReconnectTest, ReconnectAfterTheServerCameBack) {
     EXPECT_NE(second, std::string::npos);
     EXPECT_LT(second, done);
     EXPECT_NE(done, std::string::npos);
+    EXPECT_EQ(text.find("fehlgeschlagen", second), std::string::npos) << text;
 }
 
 }  // namespace

@@ -203,9 +203,34 @@ TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
     EXPECT_EQ(2u, count(log, "Start PGM: dev_mysql.exe Cmd: DEV_MYSQL.EXE"));
     EXPECT_EQ(1u, count(log, "USER:S#ALLE Fehler Update Kvs500Job RC: 1644\n"));
 
+    // The connection is fine: no reconnect. The row is written again at a
+    // growing interval, at most once a minute, and its failure named once.
+    TaskRecord *refused = &g_taskTable.slots[0];
+    EXPECT_EQ(PERSIST_RETRY_SECONDS, refused->retrySeconds);
+    int waited = persistWaitSeconds(60);
+    EXPECT_GE(waited, 1);
+    EXPECT_LE(waited, PERSIST_RETRY_SECONDS);
+    for (int seconds : {10, 20, 40, 60, 60}) {
+        refused->retryAtMs = 0;  // due now
+        saveDueTasks();
+        EXPECT_EQ(seconds, refused->retrySeconds);
+        EXPECT_EQ(1, refused->unsaved);
+    }
+    saveDueTasks();  // not due: no statement, no line
+    log = logText();
+    EXPECT_EQ(std::string::npos, log.find("reconnect")) << log;
+    EXPECT_EQ(1u, count(log,
+                        "Update Kvs500Job nicht nachgeholt: S#ALLE Fehler RC: 1644 SQLState: "
+                        "45000 SQLMsg: "));
+    EXPECT_EQ(1u, count(log,
+                        "refused (n\xE4"
+                        "chster Versuch in 10 s)\n"));
+
     // Once the database takes the update, the row is written as it is.
     ASSERT_TRUE(testDb().exec("DROP TRIGGER KVSYSTEM.refuse_alle"));
-    saveUnsavedTasks();
+    refused->retryAtMs = 0;
+    saveDueTasks();
+    EXPECT_EQ(60, persistWaitSeconds(60));
     EXPECT_EQ("01\t1\t" + std::to_string(g_taskTable.slots[0].jobPid),
               jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV, JOBNUM"));
 }
