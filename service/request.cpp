@@ -128,6 +128,15 @@ static void answerClient(KVSocket *client, char *buffer, int32_t prmKey) {
     printf("Clientanfrage beendet: Socket geschlossen! \n\n");
 }
 
+// One hand-off; a failed one is followed by checkTask, which restarts a
+// worker that has gone.
+static int handOverOrCheck(TaskRecord *task, int *written) {
+    if (workTask(task, written)) return 1;
+    writeLog("Fehler workTask()!\n");
+    checkTask(task);
+    return 0;
+}
+
 // Hands the number to one matching task; the first task whose worker
 // finishes with it answers the client. Returns the new answered state.
 static int activateTask(TaskRecord *task, const ParamRecord *param, KVSocket *client, char *buffer,
@@ -136,12 +145,18 @@ static int activateTask(TaskRecord *task, const ParamRecord *param, KVSocket *cl
     escapeControls(task->JOBUSR, logged, sizeof logged);  // the same text as the client's key
     writeLogf("Task aktivieren: %s!\n", logged);
     task->parmKey = param->PrmKey;
-    if (workTask(task)) {
+    int32_t attempts = task->JOBSTV;  // grows with every start of a worker
+    int written = 0;
+    int done = handOverOrCheck(task, &written);
+    // A number that never reached the worker began no work: the worker that
+    // checkTask has just started in its place gets it, once.
+    if (!done && !written && task->jobPid != 0 && task->JOBSTV != attempts) {
+        writeLogf("Neuer Versuch mit neu gestartetem DEV: %s!\n", logged);
+        done = handOverOrCheck(task, &written);
+    }
+    if (done) {
         if (!answered) answerClient(client, buffer, param->PrmKey);
         answered = 1;
-    } else {
-        writeLog("Fehler workTask()!\n");
-        checkTask(task);
     }
     task->parmKey = 0;
     return answered;

@@ -149,7 +149,8 @@ static int waitForWorker(TaskRecord *task, PlatHandle event) {
 }
 
 // Everything after the event is open; the caller closes the event.
-static int handOver(TaskRecord *task, const char *path, PlatHandle event, int64_t deadline) {
+static int handOver(TaskRecord *task, const char *path, PlatHandle event, int64_t deadline,
+                    int *written) {
     platEventPulse(event);
     if (!ensurePipeOpen(task, path, deadline)) return 0;
 
@@ -157,6 +158,7 @@ static int handOver(TaskRecord *task, const char *path, PlatHandle event, int64_
     kvsFormat(digits, sizeof digits, "%d", task->parmKey);
     writeLogf("Pipe %s open ok! Buffer: %s\n", path, digits);
     if (!writeDigits(task, digits)) return 0;
+    *written = 1;
     writeLogf("Message mit ParmKey an DEV gesendet: %s!\n", digits);
 
     if (!waitForWorker(task, event)) return 0;
@@ -164,7 +166,10 @@ static int handOver(TaskRecord *task, const char *path, PlatHandle event, int64_
     return 1;
 }
 
-int workTask(TaskRecord *task) {
+int workTask(TaskRecord *task, int *written) {
+    int sent = 0;
+    if (written == nullptr) written = &sent;
+    *written = 0;
     char path[HANDOFF_PIPE_PATH_SIZE];
     if (!buildPipePath(task, path)) return 0;
     writeLogf("Beginn workTask! Pipename: %s\n", path);
@@ -177,7 +182,7 @@ int workTask(TaskRecord *task) {
         writeLogf("OpenEvent: Fehler Event %s!\n", task->JOBUSR);
         return 0;
     }
-    int done = handOver(task, path, event, deadline);
+    int done = handOver(task, path, event, deadline, written);
     platCloseHandle(event);
     return done;
 }

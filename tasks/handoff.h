@@ -13,4 +13,6 @@ enum {
 };
 
 // 1 when the worker signalled the end of its work, 0 on any failure.
-int workTask(TaskRecord *task);
+// *written, when given, tells whether the number was written into the
+// worker's pipe: after a failure before that, no work was begun.
+int workTask(TaskRecord *task, int *written = nullptr);

@@ -372,10 +372,10 @@ TEST_F(Faults, DatabaseOutageServiceGoesOnAndItsRowsConvergeAfterwards) {
     EXPECT_TRUE(answered("FAA", "ALLE"));
 
     // Workers end while the database is down: the check marks each gone and
-    // starts a new one; both row updates fail, the second one (88) makes the
-    // service reconnect, which fails too.
+    // starts a new one, which takes the request; both row updates fail, the
+    // second one (88) makes the service reconnect, which fails too.
     killWorker(workerOf(*g_service, "FAA#KORR"));
-    EXPECT_TRUE(converse(g_env->port, request("FAA", "KORR", ++g_number)).empty());
+    EXPECT_TRUE(answered("FAA", "KORR"));
     EXPECT_TRUE(g_service->running());
     std::string log = g_env->log();
     EXPECT_NE(log.find("Update Kvs500Job Fkt. checkTask: dev_mysql.exe Fehler RC:"),
@@ -384,7 +384,7 @@ TEST_F(Faults, DatabaseOutageServiceGoesOnAndItsRowsConvergeAfterwards) {
     EXPECT_NE(log.find("- Datenbankverbindung herstellen fehlgeschlagen! RC:"), std::string::npos);
     EXPECT_TRUE(restartedWorkerAnswers("FAA", "KORR")) << "the worker started without its row";
     killWorker(workerOf(*g_service, "FCR#KORR"));
-    EXPECT_TRUE(converse(g_env->port, request("FCR", "KORR", ++g_number)).empty());
+    EXPECT_TRUE(answered("FCR", "KORR"));
     EXPECT_TRUE(restartedWorkerAnswers("FCR", "KORR"));
 
     // Back up: with no request and no further failure the service writes
@@ -404,7 +404,7 @@ TEST_F(Faults, DatabaseOutageServiceGoesOnAndItsRowsConvergeAfterwards) {
 
     // The connection serves again: a further restart is written at once.
     killWorker(workerOf(*g_service, "FAA#KORR"));
-    EXPECT_TRUE(converse(g_env->port, request("FAA", "KORR", ++g_number)).empty());
+    EXPECT_TRUE(answered("FAA", "KORR"));
     EXPECT_TRUE(restartedWorkerAnswers("FAA", "KORR"));
     JobRow row = jobRow("FAA#KORR");
     EXPECT_EQ(row.status, "01");

@@ -221,7 +221,7 @@ TEST_F(Requests, WorkerWithoutEventFailsBeforeThePipe) {
               log);
 }
 
-TEST_F(Requests, RestartedWorkerAnswersTheNextRequestAtOnce) {
+TEST_F(Requests, WorkerKilledIdleIsRestartedAndItsSuccessorTakesTheRequest) {
     std::string reply;
     run->request("SCHEMA:ABC USER:KORR PARM:1 END", &reply);
     ASSERT_EQ(replyBlock("OK:1 END"), reply);
@@ -230,18 +230,22 @@ TEST_F(Requests, RestartedWorkerAnswersTheNextRequestAtOnce) {
     ASSERT_EQ(0, kill(atoi(oldPid.c_str()), SIGKILL));
     ASSERT_TRUE(waitForEnd(atoi(oldPid.c_str())));
 
-    // The dead worker's event is gone: the hand-off fails at once, and
-    // checkTask starts a new worker and drops the connection to the old pipe.
+    // The dead worker's event is gone: the hand-off fails before the number
+    // reached any worker, checkTask starts a new worker and drops the
+    // connection to the old pipe, and the new worker gets the number, while
+    // it may still be creating its pipe and event.
     std::vector<std::string> log = run->request("SCHEMA:ABC USER:KORR PARM:2 END", &reply);
-    EXPECT_EQ("", reply);
-    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(replyBlock("OK:2 END"), reply);
+    ASSERT_GE(log.size(), 11u);
     EXPECT_EQ("OpenEvent: Fehler Event ABC#KORR!", log[3]);
     EXPECT_EQ("Fehler workTask()!", log[4]);
+    EXPECT_EQ(concat({{"Neuer Versuch mit neu gestartetem DEV: ABC#KORR!"},
+                      handOff("ABC#KORR", "2"),
+                      {"Ende Nachricht Client senden!"}}),
+              std::vector<std::string>(log.end() - 6, log.end()));
     std::string newPid = run->workerPid("DEV:ABC#KORR");
     EXPECT_NE(oldPid, newPid);
 
-    // Sent at once, while the new worker may still be creating its pipe and
-    // event: it is given the time and answers.
     run->request("SCHEMA:ABC USER:KORR PARM:3 END", &reply);
     EXPECT_EQ(replyBlock("OK:3 END"), reply);
     EXPECT_EQ(newPid, run->workerPid("DEV:ABC#KORR"));
