@@ -14,18 +14,32 @@ static_assert(LOG_MAX_MESSAGE == 482, "stamp and message share the 504-byte line
 static_assert(LOG_LINE_SIZE <= PLAT_LOG_TEXT_MAX, "a line is written whole");
 
 static int s_linkReported;
+static int s_failureReported;  // said once per time the log cannot be written
 
 // A link in the log's place would let whoever made it point our lines at any
 // file we may write. The message is dropped like one for an unopenable log.
+// Either is named on standard error (under systemd: in the journal), since
+// the log itself cannot say it.
 static PlatLogFile openNoLink(const char *path) {
     int isLink = 0;
     PlatLogFile file = platLogOpen(path, &isLink);
-    if (isLink && !s_linkReported) {
-        s_linkReported = 1;
+    if (file != PLAT_LOG_NONE) {
+        s_failureReported = 0;
+    } else if (isLink) {
+        if (!s_linkReported) {
+            s_linkReported = 1;
+            fprintf(stderr,
+                    "Logdatei %s ist ein symbolischer Link und wird nicht beschrieben, "
+                    "Meldungen gehen verloren!\n",
+                    path);
+        }
+    } else if (!s_failureReported) {
+        s_failureReported = 1;
+        char reason[256];
+        platErrorText(platLastError(), 1, reason, sizeof reason);
         fprintf(stderr,
-                "Logdatei %s ist ein symbolischer Link und wird nicht beschrieben, "
-                "Meldungen gehen verloren!\n",
-                path);
+                "Logdatei %s kann nicht geschrieben werden: %s, Meldungen gehen verloren!\n", path,
+                reason);
     }
     return file;
 }

@@ -118,11 +118,15 @@ TEST_F(LogTest, LinkInPlaceOfTheLogIsNeverFollowed) {
 
 TEST(LogMissingDir, NothingWrittenAndNoCrash) {
     TempInstallation install(false);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(openLog(), PLAT_LOG_NONE);
     platSetLastError(EACCES);  // as a caller's failed call left it, about to be reported
     writeLog("verloren\n");
     writeLogf("%s\n", "auch verloren");
     EXPECT_EQ(platLastError(), uint32_t(EACCES));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Logdatei ../korvantis_php/log/kvstgbstr.log kann nicht geschrieben werden: No such "
+              "file or directory, Meldungen gehen verloren!\n");  // once, with the reason
     EXPECT_EQ(access("../korvantis_php", F_OK), -1);  // the log call creates no directory
 }
 
