@@ -34,3 +34,9 @@ void notifyWorkersChanged(uint16_t port) {
 void notifyStopping() {
     platNotify("STOPPING=1\nSTATUS=KVSTGBSTR wird beendet");
 }
+
+void notifyStep(const char *status) {
+    char state[128];
+    kvsFormat(state, sizeof state, "STATUS=%s", status);
+    platNotify(state);
+}

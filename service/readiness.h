@@ -1,5 +1,6 @@
-// What the service tells systemd about itself: ready once it listens, with
-// its port and running workers, and stopping once the main loop has ended.
+// What the service tells its service manager about itself: the steps of its
+// start-up, ready once it listens, with its port and running workers, and
+// stopping once the main loop has ended, with the steps of the shutdown.
 #pragma once
 
 #include <cstdint>
@@ -9,3 +10,6 @@ void notifyListening(uint16_t port);
 // restart, a worker found gone, a start refused).
 void notifyWorkersChanged(uint16_t port);
 void notifyStopping();
+
+// One more step of the start-up or the shutdown begins; status says which.
+void notifyStep(const char *status);

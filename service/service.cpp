@@ -98,8 +98,10 @@ static int startUp(Service *svc) {
         return 0;
     // These report their own failures and never end the start-up. Clients
     // that connect meanwhile wait in the listen queue.
+    notifyStep("KVSTGBSTR startet: DEV-Jobs werden angelegt");
     CheckRT06Jobs();
     CreateRT06Jobs();
+    notifyStep("KVSTGBSTR startet: DEV-Prozesse werden gestartet");
     startAllTasks();
     TaskInfo();
     printf("Server listening on Port %d\n", static_cast<int>(svc->port));
@@ -221,6 +223,7 @@ static void shutDown(Service *svc) {
     // The stop event is never set: closing it is how the workers' view of it ends.
     platCloseHandle(svc->stopEvent);
     platSleepMs(SHUTDOWN_PAUSE_MS);
+    notifyStep("KVSTGBSTR wird beendet: DEV-Prozesse werden beendet");
     checkAllTasks();
     stopAllTasks();
     saveUnsavedTasks();

@@ -30,6 +30,19 @@ void winRaiseStop();
 // platStopSignalsInstall.
 HANDLE winStopEvent();
 
+// The service's state as the control manager sees it (notify.cpp): attached
+// when the manager starts the service (start pending), a stop control (stop
+// pending), and the end, with the service's exit status.
+void winServiceAttach(SERVICE_STATUS_HANDLE handle);
+void winServiceStopping();
+void winServiceStopped(int exitStatus);
+
+// The service's console trace (console_trace.cpp): standard output and error
+// into the trace file from here on, and the last lines written at the end.
+struct PlatTraceFile;
+void winTraceStart(const PlatTraceFile *trace);
+void winTraceEnd();
+
 enum WinWaitResult {
     WIN_WAIT_READY = 1,
     WIN_WAIT_TIMEOUT = 0,

@@ -168,6 +168,10 @@ TEST_F(Service, StopSignalStopsLikeTheStopMessage) {
     startListening(
         {"NOTIFY_SOCKET=" + notifyPath, "KVS_WORKER_CRASH_AFTER=1", "KVS_WORKER_ONLY=NTF#ALLE"});
     std::string status = "STATUS=Port " + std::to_string(env_.port) + ", ";
+    EXPECT_EQ(nextNotification(notify, START_MS),
+              "STATUS=KVSTGBSTR startet: DEV-Jobs werden angelegt");
+    EXPECT_EQ(nextNotification(notify, START_MS),
+              "STATUS=KVSTGBSTR startet: DEV-Prozesse werden gestartet");
     EXPECT_EQ(nextNotification(notify, START_MS), "READY=1\n" + status + "2 DEV-Prozesse laufen");
     // Each number ends the worker and the service starts it again, until its
     // starts are used up: one worker fewer.
@@ -192,6 +196,8 @@ TEST_F(Service, StopSignalStopsLikeTheStopMessage) {
     EXPECT_EQ(log.substr(log.size() - BANNER_END.size()), BANNER_END);
     EXPECT_GE(stampOf(log, BANNER_END) - stampOf(log, SIGNAL_MESSAGE), 5);
     EXPECT_EQ(nextNotification(notify, 0), "STOPPING=1\nSTATUS=KVSTGBSTR wird beendet");
+    EXPECT_EQ(nextNotification(notify, 0),
+              "STATUS=KVSTGBSTR wird beendet: DEV-Prozesse werden beendet");
     EXPECT_EQ(nextNotification(notify, 0), "");
     close(notify);
     EXPECT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB"));
