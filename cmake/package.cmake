@@ -45,3 +45,20 @@ endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${kvs_scripts})
 
 include(CPack)
+
+# The Windows installer, made by makensis from deploy/windows/kvstgbstr.nsi:
+#   cmake --build build-win --target installer   kvstgbstr-<version>-setup.exe
+if(WIN32)
+  find_program(KVS_MAKENSIS makensis)
+  if(KVS_MAKENSIS)
+    set(kvs_setup ${CMAKE_BINARY_DIR}/kvstgbstr-${PROJECT_VERSION}-setup.exe)
+    add_custom_command(OUTPUT ${kvs_setup}
+      COMMAND ${KVS_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DBIN_DIR=${CMAKE_BINARY_DIR}/bin
+              -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT_FILE=${kvs_setup}
+              ${CMAKE_SOURCE_DIR}/deploy/windows/kvstgbstr.nsi
+      DEPENDS ${CMAKE_SOURCE_DIR}/deploy/windows/kvstgbstr.nsi ${CMAKE_SOURCE_DIR}/README.md
+              kvstgbstr dev_oracle dev_sqlserver dev_mysql kill kvsctl kvscipher kvsreq
+      VERBATIM)
+    add_custom_target(installer DEPENDS ${kvs_setup})
+  endif()
+endif()

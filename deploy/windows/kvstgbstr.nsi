@@ -1,0 +1,149 @@
+; The Windows installer: the service, its tools, the substitute workers and
+; kill into <base>\kvstgbstr\ (the service's working directory, so Windows
+; finds the workers and kill beside the service), the folders <base>\files\
+; and <base>\korvantis_php\log\, and the service itself, started
+; automatically and again after a failure. The credentials file is written by
+; the operator with kvscipher; the installer never writes it, and the
+; uninstaller keeps it, the settings files and the log.
+;
+;   makensis -DVERSION=1.0.0 -DBIN_DIR=build-win/bin -DSOURCE_DIR=. \
+;            -DOUT_FILE=kvstgbstr-1.0.0-setup.exe deploy/windows/kvstgbstr.nsi
+;
+; Silent: setup.exe /S [/D=C:\Korvantis], uninstall.exe /S.
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+!include LogicLib.nsh
+!include StrFunc.nsh
+${StrStr}
+${UnStrStr}
+
+!define SERVICE KVSTGBSTR
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${SERVICE}"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\${SERVICE}"
+
+Name "KVSTGBSTR ${VERSION}"
+OutFile "${OUT_FILE}"
+InstallDir "C:\Korvantis"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+ShowInstDetails show
+ShowUninstDetails show
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+; Stops the service, if there is one, and waits until it has stopped: its
+; shutdown takes the 5-second pause, the checks and the stops of its workers,
+; and a worker that hangs adds up to 10 seconds. Gives up after 120 seconds.
+!macro STOP_SERVICE UN
+Function ${UN}StopService
+    nsExec::Exec '"$SYSDIR\sc.exe" stop ${SERVICE}'
+    Pop $0
+    StrCpy $1 0
+    ${Do}
+        nsExec::ExecToStack '"$SYSDIR\sc.exe" query ${SERVICE}'
+        Pop $0
+        Pop $2
+        ${If} $0 != 0
+            ${Break}  ; no such service
+        ${EndIf}
+        !if "${UN}" == "un."
+            ${UnStrStr} $3 $2 "STOPPED"
+        !else
+            ${StrStr} $3 $2 "STOPPED"
+        !endif
+        ${If} $3 != ""
+            ${Break}
+        ${EndIf}
+        IntOp $1 $1 + 1
+        ${If} $1 > 240
+            DetailPrint "${SERVICE} did not stop within 120 seconds"
+            ${Break}
+        ${EndIf}
+        Sleep 500
+    ${Loop}
+FunctionEnd
+!macroend
+!insertmacro STOP_SERVICE ""
+!insertmacro STOP_SERVICE "un."
+
+Section "KVSTGBSTR"
+    ; An older installation's service is stopped and registered anew.
+    Call StopService
+    nsExec::Exec '"$SYSDIR\sc.exe" delete ${SERVICE}'
+    Pop $0
+
+    SetOutPath "$INSTDIR\kvstgbstr"
+    File "${BIN_DIR}/KVSTGBSTR.EXE"
+    File "${BIN_DIR}/DEV_ORACLE.EXE"
+    File "${BIN_DIR}/DEV_SQLSERVER.EXE"
+    File "${BIN_DIR}/DEV_MYSQL.EXE"
+    File "${BIN_DIR}/kill.exe"
+    File "${BIN_DIR}/kvsctl.exe"
+    File "${BIN_DIR}/kvscipher.exe"
+    File "${BIN_DIR}/kvsreq.exe"
+    File "${SOURCE_DIR}/README.md"
+    SetOutPath "$INSTDIR\kvstgbstr\sql\mysql"
+    File "${SOURCE_DIR}/sql/mysql/kvsystem.sql"
+    File "${SOURCE_DIR}/sql/mysql/tenant.sql"
+    SetOutPath "$INSTDIR\kvstgbstr\sql\mssql"
+    File "${SOURCE_DIR}/sql/mssql/kvsystem.sql"
+    SetOutPath "$INSTDIR\kvstgbstr\sql\oracle"
+    File "${SOURCE_DIR}/sql/oracle/kvsystem.sql"
+    CreateDirectory "$INSTDIR\files"
+    CreateDirectory "$INSTDIR\korvantis_php\log"
+    SetOutPath "$INSTDIR\kvstgbstr"
+    WriteUninstaller "$INSTDIR\kvstgbstr\uninstall.exe"
+
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" create ${SERVICE} binPath= "\"$INSTDIR\kvstgbstr\KVSTGBSTR.EXE\"" start= auto DisplayName= "KVSTGBSTR"'
+    Pop $0
+    ${If} $0 != 0
+        Abort "The service ${SERVICE} could not be registered (sc create: $0)."
+    ${EndIf}
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" description ${SERVICE} "Starts, feeds and supervises the DEV daily-calculation workers"'
+    Pop $0
+    ; Restarted 10 seconds after a crash, and after a start that failed (exit
+    ; code not 0, for example while the database is not up yet).
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" failure ${SERVICE} reset= 86400 actions= restart/10000/restart/10000/restart/10000'
+    Pop $0
+    WriteRegDWORD HKLM "${SERVICE_KEY}" "FailureActionsOnNonCrashFailures" 1
+
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KVSTGBSTR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "KVSTGBSTR developers"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\kvstgbstr\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\kvstgbstr\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+; $INSTDIR is the uninstaller's folder, <base>\kvstgbstr.
+Section "Uninstall"
+    Call un.StopService
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" delete ${SERVICE}'
+    Pop $0
+    Delete "$INSTDIR\KVSTGBSTR.EXE"
+    Delete "$INSTDIR\DEV_ORACLE.EXE"
+    Delete "$INSTDIR\DEV_SQLSERVER.EXE"
+    Delete "$INSTDIR\DEV_MYSQL.EXE"
+    Delete "$INSTDIR\kill.exe"
+    Delete "$INSTDIR\kvsctl.exe"
+    Delete "$INSTDIR\kvscipher.exe"
+    Delete "$INSTDIR\kvsreq.exe"
+    Delete "$INSTDIR\README.md"
+    Delete "$INSTDIR\sql\mysql\kvsystem.sql"
+    Delete "$INSTDIR\sql\mysql\tenant.sql"
+    Delete "$INSTDIR\sql\mssql\kvsystem.sql"
+    Delete "$INSTDIR\sql\oracle\kvsystem.sql"
+    RMDir "$INSTDIR\sql\mysql"
+    RMDir "$INSTDIR\sql\mssql"
+    RMDir "$INSTDIR\sql\oracle"
+    RMDir "$INSTDIR\sql"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"  ; only when empty: files of the operator's stay
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
