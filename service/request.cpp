@@ -8,7 +8,6 @@
 
 #include "common/text.h"
 #include "log/log.h"
-#include "platform/signals.h"
 #include "tasks/handoff.h"
 #include "tasks/process.h"
 #include "tasks/task.h"
@@ -173,10 +172,11 @@ void handleRequest(KVSocket *client, char *buffer, int length, ParamRecord *para
     writeLogf("Read Kvs001Prm: PrmKey: %ld User: %s!\n", static_cast<long>(param->PrmKey), logged);
 
     // Every task with the key gets the number, one after the other in slot
-    // order, also after the client has been answered. A stop request ends
-    // the walk: the shutdown comes first.
+    // order, also after the client has been answered. A request already
+    // taken is served to its end, also when a stop has been requested
+    // meanwhile: the hand-off itself limits how long a stop waits.
     int answered = 0;
-    for (int32_t i = 0; i < g_taskTable.count && !platStopRequested(); i++) {
+    for (int32_t i = 0; i < g_taskTable.count; i++) {
         TaskRecord *task = &g_taskTable.slots[i];
         if (strcmp(task->JOBUSR, param->User) == 0) {
             answered = activateTask(task, param, client, buffer, answered);

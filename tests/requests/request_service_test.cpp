@@ -355,8 +355,19 @@ TEST_F(CrashingWorker, NoLongerHoldsTheService) {
 
 // ---- a stop signal while a request is served ----
 
-// The request in hand is finished (worked, answered, closed) before the
-// service stops, as with the stop message on the control pipe.
+// The service's open sockets: its listener, its database connection, and
+// one per client taken.
+size_t socketsOf(int pid) {
+    size_t count = 0;
+    for (const std::string &entry : openDescriptors(pid))
+        if (entry.find("socket:") != std::string::npos) count++;
+    return count;
+}
+
+// A request already taken is finished (received, worked, answered, closed)
+// before the service stops, as with the stop message on the control pipe:
+// here the stop signal arrives between the request's two pieces, once the
+// service has taken the client, and the worker then takes its time.
 TEST(StopSignal, RequestInHandIsAnsweredBeforeTheServiceStops) {
     g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB");
     g_db->exec("DELETE FROM KVSYSTEM.KVS112MND");
@@ -364,15 +375,22 @@ TEST(StopSignal, RequestInHandIsAnsweredBeforeTheServiceStops) {
     ServiceRun run(*g_db);
     ASSERT_TRUE(run.start({"KVS_WORKER_PAUSE_MS=1500", "KVS_WORKER_ONLY=ABC#ALLE"}))
         << run.service.output();
-    std::string reply;
-    std::thread client([&] { reply = exchange(run.env.port, "SCHEMA:ABC USER:ALLE PARM:5 END"); });
-    ASSERT_TRUE(
-        waitUntil([&] { return countOf(run.env.log(), "gesendet: 5!") == 1; }, REPLY_WAIT_MS));
+    ASSERT_TRUE(run.waitForEvent("ABC#ALLE"));
+    size_t idle = socketsOf(run.service.pid());
+    int client = tcpConnectLoopback(run.env.port);
+    ASSERT_GE(client, 0);
+    const std::string first = "SCHEMA:", rest = "ABC USER:ALLE PARM:5 END";
+    ASSERT_EQ(send(client, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(waitUntil([&] { return socketsOf(run.service.pid()) > idle; }, REPLY_WAIT_MS));
     kill(run.service.pid(), SIGTERM);
-    client.join();
+    ASSERT_EQ(send(client, rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
+    std::string reply = tcpReadToEnd(client, REPLY_WAIT_MS);
+    close(client);
     EXPECT_EQ(replyBlock("OK:5 END"), reply);
     EXPECT_EQ(0, run.service.waitExit(30000));
     std::string output = run.service.output();
+    EXPECT_NE(std::string::npos, output.find("Clientmessage: SCHEMA:ABC USER:ALLE PARM:5 END!"))
+        << output;
     EXPECT_NE(std::string::npos, output.find("Client geantwortet: OK:5 END! Bytes: 512\n"))
         << output;
     EXPECT_EQ(std::string::npos, output.find("Fehler beim Antwortsenden")) << output;
