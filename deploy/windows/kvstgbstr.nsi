@@ -21,7 +21,10 @@ ${UnStrStr}
 
 !define SERVICE KVSTGBSTR
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${SERVICE}"
-!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\${SERVICE}"
+!define SC_MANAGER_ALL_ACCESS 0xF003F
+!define SERVICE_ALL_ACCESS 0xF01FF
+!define SERVICE_CONFIG_PRESHUTDOWN_INFO 7
+!define PRESHUTDOWN_MS 60000
 
 Name "KVSTGBSTR ${VERSION}"
 OutFile "${OUT_FILE}"
@@ -106,10 +109,24 @@ Section "KVSTGBSTR"
     nsExec::ExecToLog '"$SYSDIR\sc.exe" description ${SERVICE} "Starts, feeds and supervises the DEV daily-calculation workers"'
     Pop $0
     ; Restarted 10 seconds after a crash, and after a start that failed (exit
-    ; code not 0, for example while the database is not up yet).
+    ; code not 0, for example while the database is not up yet); the last
+    ; action stands for every further failure until a day without one.
     nsExec::ExecToLog '"$SYSDIR\sc.exe" failure ${SERVICE} reset= 86400 actions= restart/10000/restart/10000/restart/10000'
     Pop $0
-    WriteRegDWORD HKLM "${SERVICE_KEY}" "FailureActionsOnNonCrashFailures" 1
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" failureflag ${SERVICE} 1'
+    Pop $0
+    ; At a system shutdown the service hears of it first (preshutdown) and
+    ; gets this long for its ordered stop instead of a few seconds.
+    System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_ALL_ACCESS}) p.r1'
+    System::Call 'advapi32::OpenServiceW(p r1, w "${SERVICE}", i ${SERVICE_ALL_ACCESS}) p.r2'
+    System::Call '*(i ${PRESHUTDOWN_MS}) p.r3'
+    System::Call 'advapi32::ChangeServiceConfig2W(p r2, i ${SERVICE_CONFIG_PRESHUTDOWN_INFO}, p r3) i.r4'
+    ${If} $4 == 0
+        DetailPrint "The preshutdown time of ${SERVICE} could not be set."
+    ${EndIf}
+    System::Free $3
+    System::Call 'advapi32::CloseServiceHandle(p r2)'
+    System::Call 'advapi32::CloseServiceHandle(p r1)'
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KVSTGBSTR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
