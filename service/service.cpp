@@ -99,10 +99,18 @@ static int startUp(Service *svc) {
     // These report their own failures and never end the start-up. Clients
     // that connect meanwhile wait in the listen queue.
     notifyStep("KVSTGBSTR startet: DEV-Jobs werden angelegt");
-    CheckRT06Jobs();
-    CreateRT06Jobs();
-    notifyStep("KVSTGBSTR startet: DEV-Prozesse werden gestartet");
-    startAllTasks();
+    // A lost database connection leaves the rest to later passes of the
+    // main loop; the service serves the workers it has meanwhile.
+    int provisioned = provisionJobs(PROVISION_UNTIL_START);
+    if (provisioned) {
+        notifyStep("KVSTGBSTR startet: DEV-Prozesse werden gestartet");
+        provisioned = provisionJobs(PROVISION_ALL);
+    }
+    if (!provisioned) {
+        writeLog(
+            "Bereitstellung der DEV-Jobs unvollst\xE4ndig: Datenbankverbindung verloren, "
+            "wird nachgeholt!\n");
+    }
     TaskInfo();
     printf("Server listening on Port %d\n", static_cast<int>(svc->port));
     fflush(stdout);
@@ -133,7 +141,7 @@ static void acceptFailed(Service *svc) {
 // While a job row lacks its record's state the wait ends when its next
 // write is due, so the row is written soon after the database takes it.
 static ClientWait waitForClient(Service *svc, KVSocket **client) {
-    int seconds = persistWaitSeconds(CLIENT_WAIT_SECONDS);
+    int seconds = databaseWaitSeconds(CLIENT_WAIT_SECONDS);
     *client = sockAccept(svc->listener, seconds, &svc->lastError);
     if (*client != nullptr) {
         if (svc->acceptError != 0) writeLog("Clientverbindungen werden wieder angenommen!\n");
@@ -184,7 +192,7 @@ static void serveClient(Service *svc, KVSocket *client, ParamRecord *param) {
 static int runPass(Service *svc, int *failed) {
     if (stopSignalled()) return 0;
     if (!pollControlPipe(CONTROL_PIPE_NAME)) return 0;
-    saveDueTasks();
+    catchUpDatabase();
     notifyWorkersChanged(svc->port);  // the last client may have restarted a worker
     ParamRecord param;
     memset(&param, 0, sizeof param);

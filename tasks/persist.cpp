@@ -58,6 +58,15 @@ void reconnectDatabase() {
     s_connectionLost = !DbReconnect();
 }
 
+int statementLostConnection() {
+    s_connectionLost = DbConnectionLost();
+    return s_connectionLost;
+}
+
+int databaseLost() {
+    return s_connectionLost;
+}
+
 int tasksUnsaved() {
     for (int32_t i = 0; i < g_taskTable.count; i++)
         if (g_taskTable.slots[i].unsaved) return 1;

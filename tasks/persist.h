@@ -21,6 +21,12 @@ int saveTask(TaskRecord *task);
 // is not mended by a new connection.
 void reconnectDatabase();
 
+// After a failed statement: 1 when it lost the connection, which is then
+// made again by the next reconnectDatabase.
+int statementLostConnection();
+// 1 while the connection is known lost and not yet made again.
+int databaseLost();
+
 // Writes the unsaved records whose time has come. A lost connection is made
 // again first, once: while the database stays down that one attempt is all a
 // call costs. A row refused for its own reasons is retried at a growing

@@ -279,7 +279,9 @@ void startAllTasks() {
             writeLogf(
                 "SQLSelectKvs500JobDEV! Fehler SQLCode: %ld\n-   SQLState: %s\n-   SQLMsg: %s\n",
                 static_cast<long>(sqlCode), sqlState, sqlMsg);
-            reconnectDatabase();
+            // A lost connection is made again on the next pass of the main
+            // loop, which then goes on with the jobs not yet started.
+            statementLostConnection();
             return;
         }
         kvsCopy(after.JOBDA1, record.JOBDA1);

@@ -8,6 +8,7 @@
 #include "db/jobs.h"
 #include "db/tenants.h"
 #include "log/log.h"
+#include "tasks/persist.h"
 #include "tasks/process.h"
 
 static const char FIXED_JOB_TIME[] = "20000101000000";
@@ -39,7 +40,10 @@ static int leftByEarlierRun(const TaskRecord *row) {
 
 void CheckRT06Jobs() {
     int rc = SQLOpenKvs500Job(JOB_TYPE_DEV);
-    if (rc != 0) writeLogf("Check RT06Job: Open Cursor! RC: %ld\n", static_cast<long>(rc));
+    if (rc != 0) {
+        writeLogf("Check RT06Job: Open Cursor! RC: %ld\n", static_cast<long>(rc));
+        statementLostConnection();
+    }
     while (rc == 0) {
         TaskRecord record;
         clearTaskRecord(&record);
@@ -47,15 +51,18 @@ void CheckRT06Jobs() {
         if (rc != 0) {
             if (rc != g_dbNoData) {
                 writeLogf("Check RT06Job: Fetch Cursor! RC: %ld\n", static_cast<long>(rc));
+                statementLostConnection();
             }
             break;
         }
         if (!usedByWorker(record.JOBNAM) && !leftByEarlierRun(&record)) continue;
         // The record carries no process id, so this only marks the row ended.
         stopTask(&record);
+        if (databaseLost()) break;
         rc = SQLDeleteKvs500Job(record.JOBDA1, record.JOBKE2);
         if (rc != 0) {
             writeLogf("- Delete Job (CheckRT06Jobs): DEV! RC: %ld\n", static_cast<long>(rc));
+            statementLostConnection();
         }
     }
     SQLCloseKvs500Job();
@@ -91,31 +98,56 @@ void fillRT06Job(TaskRecord *record, const char *program, const char *schema,
     kvsCopy(record->JOBRTY, JOB_TYPE_DEV);
 }
 
-static void insertTenantJobs(const char *program, const char *schema, const char *settingsPath,
-                             int partitions) {
+// 1 while CreateRT06Jobs runs again after a lost connection: the jobs it
+// inserted before are there already, and the tenants it skipped were named.
+static int s_createAgain = 0;
+
+static int duplicateKey(int rc) {
+    if (dbIsMysql()) return rc == 1062;
+    if (dbIsMssql()) return rc == 2627 || rc == 2601;
+    return rc == 1;  // ORA-00001
+}
+
+// Inserts one job; 0 when the next may follow, -1 when the connection is lost.
+static int insertJob(const TaskRecord *record, const char *which, const char *schema) {
+    int rc = SQLInsertKvs500Job(record);
+    if (rc == 0) return 0;
+    if (statementLostConnection()) return -1;
+    if (s_createAgain && duplicateKey(rc)) return 0;
+    writeLogf("Insert-Fehler: DEV (%s) Jobeintrag fuer Schema %s RC: %ld!\n", which, schema,
+              static_cast<long>(rc));
+    return 0;
+}
+
+static int insertTenantJobs(const char *program, const char *schema, const char *settingsPath,
+                            int partitions) {
     TaskRecord record;
     for (int i = 1; i <= partitions; i++) {
         fillRT06Job(&record, program, schema, settingsPath, i);
-        int rc = SQLInsertKvs500Job(&record);
-        if (rc != 0) {
-            writeLogf("Insert-Fehler: DEV (ALLE) Jobeintrag fuer Schema %s RC: %ld!\n", schema,
-                      static_cast<long>(rc));
-        }
+        if (insertJob(&record, "ALLE", schema) != 0) return -1;
     }
     fillRT06Job(&record, program, schema, settingsPath, RT06_CORRECTION_JOB);
-    int rc = SQLInsertKvs500Job(&record);
-    if (rc != 0) {
-        writeLogf("Insert-Fehler: DEV (KORR) Jobeintrag fuer Schema %s RC: %ld!\n", schema,
-                  static_cast<long>(rc));
-    }
+    return insertJob(&record, "KORR", schema);
+}
+
+// The tenants already named as skipped in this run: each is named once.
+static char s_skipped[TASK_TABLE_SLOTS][TENANT_SCHEMA_SIZE];
+static int s_skippedCount = 0;
+
+static int skippedBefore(const char *schema) {
+    for (int i = 0; i < s_skippedCount; i++)
+        if (strcmp(s_skipped[i], schema) == 0) return s_createAgain;
+    if (s_skippedCount < TASK_TABLE_SLOTS) kvsCopy(s_skipped[s_skippedCount++], schema);
+    return 0;
 }
 
 // The tenant's partition count, or 0 when it gets no workers: a name that
 // cannot go into a statement, or a head count that cannot be read. Either
 // is named in the log, as the tenant would otherwise lack its workers
-// without a word.
+// without a word. -1 when the connection is lost.
 static int tenantPartitions(const char *schema, const char *settingsPath) {
     if (!SQLSchemaNameAccepted(schema)) {
+        if (skippedBefore(schema)) return 0;
         writeLogf(
             "Mandant %s (%s) \xFC"
             "bersprungen: Schemaname nicht zul\xE4ssig!\n",
@@ -124,6 +156,8 @@ static int tenantPartitions(const char *schema, const char *settingsPath) {
     }
     int partitions = SQLCountPersonalstamm(schema);
     if (partitions > 0) return partitions;
+    if (statementLostConnection()) return -1;
+    if (skippedBefore(schema)) return 0;
     const char *sqlState = "";
     const char *sqlMsg = "";
     int32_t sqlCode = DbLastError(&sqlState, &sqlMsg);
@@ -145,12 +179,72 @@ void CreateRT06Jobs() {
         if (rc != 0) {
             if (rc != g_dbNoData) {
                 writeLogf("Fehler Mandanten ermitteln RC: %ld!\n", static_cast<long>(rc));
+                statementLostConnection();
             }
-            SQLCloseKvs112Mnd();
-            return;
+            break;
         }
         int partitions = tenantPartitions(schema, settingsPath);
-        if (partitions <= 0) continue;
-        insertTenantJobs(program, schema, settingsPath, partitions);
+        if (partitions == 0) continue;
+        if (partitions < 0 || insertTenantJobs(program, schema, settingsPath, partitions) != 0)
+            break;
     }
+    SQLCloseKvs112Mnd();
+}
+
+// ---- the steps in turn, finished on later passes ------------------------------
+
+enum ProvisionStep { STEP_CLEAN_UP, STEP_CREATE, STEP_START, STEP_DONE };
+
+static int s_step = STEP_CLEAN_UP;  // the first step not yet done
+
+static void runStep(int step) {
+    if (step == STEP_CLEAN_UP) CheckRT06Jobs();
+    if (step == STEP_CREATE) CreateRT06Jobs();
+    if (step == STEP_START) startAllTasks();
+}
+
+static_assert(PROVISION_UNTIL_START == static_cast<int>(STEP_START) &&
+                  PROVISION_ALL == static_cast<int>(STEP_DONE),
+              "the steps as provision.h names them");
+
+int provisionJobs(int until) {
+    while (s_step < until) {
+        if (databaseLost()) {
+            reconnectDatabase();
+            if (databaseLost()) return 0;
+        }
+        runStep(s_step);
+        // A step that lost the connection is run again, from its start, once
+        // the connection is back; each step may run again without harm.
+        if (databaseLost()) {
+            if (s_step == STEP_CREATE) s_createAgain = 1;
+            return 0;
+        }
+        s_step++;
+    }
+    return s_step >= until;
+}
+
+int provisionDone() {
+    return s_step == STEP_DONE;
+}
+
+void catchUpDatabase() {
+    if (provisionDone()) {
+        saveDueTasks();
+        return;
+    }
+    // One connection attempt per pass: provisioning makes it, the rows follow.
+    if (!provisionJobs(PROVISION_ALL)) {
+        if (!databaseLost()) saveDueTasks();
+        return;
+    }
+    writeLog("Bereitstellung der DEV-Jobs nachgeholt!\n");
+    TaskInfo();
+    saveDueTasks();
+}
+
+int databaseWaitSeconds(int limit) {
+    if (!provisionDone()) return limit < PERSIST_RETRY_SECONDS ? limit : PERSIST_RETRY_SECONDS;
+    return persistWaitSeconds(limit);
 }

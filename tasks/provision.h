@@ -7,6 +7,23 @@
 void CheckRT06Jobs();
 void CreateRT06Jobs();
 
+// The start-up's provisioning: CheckRT06Jobs, CreateRT06Jobs, startAllTasks
+// in turn. A step that loses the database connection ends the call; the
+// next call connects again and runs that step again and the ones after it,
+// so no job is made or started twice. until: PROVISION_UNTIL_START for the
+// clean-up and the creation only, PROVISION_ALL for every step. 1 once the
+// steps before until are done.
+enum { PROVISION_UNTIL_START = 2, PROVISION_ALL = 3 };
+int provisionJobs(int until);
+int provisionDone();
+
+// One pass's work for the database: provisioning not yet done, and the job
+// rows whose write is due. At most one connection attempt per call.
+void catchUpDatabase();
+// The longest wait for a client before catchUpDatabase has work: short while
+// provisioning waits for the connection, else persistWaitSeconds.
+int databaseWaitSeconds(int limit);
+
 enum { RT06_CORRECTION_JOB = 0 };  // partition number that stands for the correction job
 
 // The worker program's name part for a DB_SYSTEM text: "SQLSERVER" for

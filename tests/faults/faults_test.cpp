@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -460,6 +461,58 @@ TEST_F(Faults, KilledServiceLeavesNothingThatBlocksTheNextOne) {
     }
     for (const char *key : {"FAA#ALLE", "FAA#KORR", "FCR#ALLE", "FCR#KORR"})
         EXPECT_EQ(jobRow(key).status, "98") << key;
+}
+
+// A backup locks the job table while the service starts, longer than the
+// driver waits for an answer: the start-up's first statement loses its
+// connection. The service listens meanwhile and starts every worker, once,
+// on a later pass after the lock has ended.
+TEST_F(Faults, JobTableLockedDuringStartUpWorkersStartOnceTheLockEnds) {
+    int session = g_db->startSession(
+        "LOCK TABLES KVSYSTEM.KVS500JOB WRITE;\nDO SLEEP(40);\nUNLOCK TABLES;\n");
+    ASSERT_GT(session, 0);
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return g_db->query(
+                       "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO "
+                       "LIKE 'DO SLEEP%'") == "1\n";
+        },
+        START_WAIT_MS));
+    size_t logStart = g_env->log().size();
+    ServiceProcess locked;
+    int64_t started = platMonotonicMs();
+    ASSERT_TRUE(locked.start(*g_env));
+    ASSERT_TRUE(locked.waitForOutput("Server listening", START_WAIT_MS)) << locked.output();
+    RecordProperty("listening_after_ms", std::to_string(platMonotonicMs() - started));
+    EXPECT_NE(g_env->log().find("Bereitstellung der DEV-Jobs unvollst\xE4ndig: "
+                                "Datenbankverbindung verloren, wird nachgeholt!\n",
+                                logStart),
+              std::string::npos)
+        << g_env->log().substr(logStart);
+
+    int status = 0;
+    ASSERT_TRUE(
+        waitUntil([session, &status] { return waitpid(session, &status, WNOHANG) == session; },
+                  START_WAIT_MS));
+    int64_t unlocked = platMonotonicMs();
+    auto allRunning = [&locked] {
+        for (const char *key : {"FAA#ALLE", "FAA#KORR", "FCR#ALLE", "FCR#KORR"}) {
+            JobRow row = jobRow(key);
+            if (row.status != "01" || row.pid == 0 || row.pid != workerOf(locked, key))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(allRunning, START_WAIT_MS)) << g_env->log().substr(logStart);
+    RecordProperty("workers_running_after_lock_ms", std::to_string(platMonotonicMs() - unlocked));
+    // Every job was started once.
+    EXPECT_EQ(g_db->query("SELECT JOBUSR, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY JOBUSR"),
+              "FAA#ALLE\t1\nFAA#KORR\t1\nFCR#ALLE\t1\nFCR#KORR\t1\n");
+    std::string log = g_env->log().substr(logStart);
+    EXPECT_EQ(countOf(log, "Bereitstellung der DEV-Jobs nachgeholt!\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "  Start PGM: dev_mysql.exe Cmd: "), 4u) << log;
+    EXPECT_TRUE(answered("FCR", "KORR"));
+    ASSERT_TRUE(locked.stop());
 }
 
 }  // namespace

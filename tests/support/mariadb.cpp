@@ -1,5 +1,7 @@
 #include "tests/support/mariadb.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,10 +72,25 @@ PrivateMariaDb::~PrivateMariaDb() {
     stop();
 }
 
+std::string PrivateMariaDb::command(const std::string &args) const {
+    return "KVS_DB_OWNER_PID=" + ownPid() + " KVS_DB_PASSWORD=" + shellQuote(password_) +
+           " KVS_DB_USER=" + user_ + " KVS_DB_DSN=" + dsn_ + " " + shellQuote(script_) + " " + args;
+}
+
+int PrivateMariaDb::startSession(const std::string &sql) const {
+    std::string file = dir_ + "/session.sql";
+    if (dir_.empty() || !writeFile(file, sql)) return -1;
+    std::string line = command("load " + shellQuote(dir_) + " " + shellQuote(file));
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 int PrivateMariaDb::run(const std::string &args, std::string *output) const {
-    std::string command = "KVS_DB_OWNER_PID=" + ownPid() +
-                          " KVS_DB_PASSWORD=" + shellQuote(password_) + " KVS_DB_USER=" + user_ +
-                          " KVS_DB_DSN=" + dsn_ + " " + shellQuote(script_) + " " + args;
+    std::string command = this->command(args);
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
     char buffer[4096];

@@ -25,6 +25,10 @@ class PrivateMariaDb {
 
     bool exec(const std::string &sql);          // statements as root via the mariadb client
     std::string query(const std::string &sql);  // rows as lines, columns tab-separated (-N -B)
+    // Runs sql as root in a session of its own, in the background: the
+    // process id of the shell that ends with the session (a child of this
+    // process), or -1.
+    int startSession(const std::string &sql) const;
 
     const std::string &dsn() const { return dsn_; }
     const std::string &user() const { return user_; }
@@ -47,6 +51,7 @@ class PrivateMariaDb {
     int connect(const std::string &dbSystem = "MYSQL");
 
    private:
+    std::string command(const std::string &args) const;  // the script's command line
     int run(const std::string &args, std::string *output) const;
     bool runSql(const std::string &sql, std::string *output);
 
