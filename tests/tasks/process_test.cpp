@@ -12,17 +12,12 @@
 #include "platform/clock.h"
 #include "tasks/persist.h"
 #include "tasks/process.h"
+#include "tests/support/service_run.h"
 #include "tests/tasks/fixture.h"
 
 namespace {
 
 const char WORKER_CMD[] = "DEV_MYSQL.EXE ../files/A107.ini USER:S#ALLE";
-
-size_t count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
 
 // Puts the next startable job into a slot of the task table (which the
 // fixture sweeps) and returns the slot.
@@ -145,9 +140,9 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
     EXPECT_EQ(11, g_taskTable.slots[0].JOBSTV);
     EXPECT_STREQ("90", g_taskTable.slots[0].JOBSTS);
     EXPECT_EQ(0u, g_taskTable.slots[0].jobPid);
-    EXPECT_EQ(8u, count(logText(),
-                        "  Start PGM:  Cmd: DEV_NOWHERE.EXE x.ini USER:S#ALLE "
-                        "fehlgeschlagen! No such file or directory\n"));
+    EXPECT_EQ(8u, countOf(logText(),
+                          "  Start PGM:  Cmd: DEV_NOWHERE.EXE x.ini USER:S#ALLE "
+                          "fehlgeschlagen! No such file or directory\n"));
     EXPECT_EQ("90\t11\t\t", jobRow("DEV:S#ALLE",
                                    "JOBSTS, JOBSTV, COALESCE(JOBNUM, ''), "
                                    "COALESCE(JOBSDA, '')"));
@@ -174,9 +169,10 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
     saveUnsavedTasks();
     EXPECT_FALSE(tasksUnsaved());
     EXPECT_EQ("98\t11", jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV"));
-    EXPECT_EQ(1u, count(logText(), "  Update Kvs500Job nachgeholt: S#ALLE JobSts: 98 JobNum: \n"));
+    EXPECT_EQ(1u,
+              countOf(logText(), "  Update Kvs500Job nachgeholt: S#ALLE JobSts: 98 JobNum: \n"));
     saveUnsavedTasks();
-    EXPECT_EQ(1u, count(logText(), "nachgeholt"));
+    EXPECT_EQ(1u, countOf(logText(), "nachgeholt"));
 }
 
 // A row whose update the database refuses stays startable there; its job
@@ -200,8 +196,8 @@ TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
               jobRow("DEV:S#KORR", "JOBSTS, JOBNUM"));
     EXPECT_EQ("NULL\t0", jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV"));
     std::string log = logText();
-    EXPECT_EQ(2u, count(log, "Start PGM: dev_mysql.exe Cmd: DEV_MYSQL.EXE"));
-    EXPECT_EQ(1u, count(log, "USER:S#ALLE Fehler Update Kvs500Job RC: 1644\n"));
+    EXPECT_EQ(2u, countOf(log, "Start PGM: dev_mysql.exe Cmd: DEV_MYSQL.EXE"));
+    EXPECT_EQ(1u, countOf(log, "USER:S#ALLE Fehler Update Kvs500Job RC: 1644\n"));
 
     // The connection is fine: no reconnect. The row is written again at a
     // growing interval, at most once a minute, and its failure named once.
@@ -219,12 +215,12 @@ TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
     saveDueTasks();  // not due: no statement, no line
     log = logText();
     EXPECT_EQ(std::string::npos, log.find("reconnect")) << log;
-    EXPECT_EQ(1u, count(log,
-                        "Update Kvs500Job nicht nachgeholt: S#ALLE Fehler RC: 1644 SQLState: "
-                        "45000 SQLMsg: "));
-    EXPECT_EQ(1u, count(log,
-                        "refused (n\xE4"
-                        "chster Versuch in 10 s)\n"));
+    EXPECT_EQ(1u, countOf(log,
+                          "Update Kvs500Job nicht nachgeholt: S#ALLE Fehler RC: 1644 SQLState: "
+                          "45000 SQLMsg: "));
+    EXPECT_EQ(1u, countOf(log,
+                          "refused (n\xE4"
+                          "chster Versuch in 10 s)\n"));
 
     // Once the database takes the update, the row is written as it is.
     ASSERT_TRUE(testDb().exec("DROP TRIGGER KVSYSTEM.refuse_alle"));

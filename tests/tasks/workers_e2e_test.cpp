@@ -38,12 +38,6 @@ std::vector<JobLine> jobLines() {
     return lines;
 }
 
-size_t count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
 TEST_F(ServiceWorkersTest, WorkersAreRecordedRestartedAndStopped) {
     ServiceEnv env;
     ASSERT_TRUE(testDb().addTenant("E2E_BIG", 2500, "A1", "07"));
@@ -70,7 +64,7 @@ TEST_F(ServiceWorkersTest, WorkersAreRecordedRestartedAndStopped) {
         EXPECT_TRUE(platProcessAlive(pid)) << job.key;
         workers.insert(pid);
     }
-    EXPECT_EQ(6u, count(env.log(), "  TaskInfo: \n- JobCmd: DEV_MYSQL.EXE ../files/"));
+    EXPECT_EQ(6u, countOf(env.log(), "  TaskInfo: \n- JobCmd: DEV_MYSQL.EXE ../files/"));
 
     // A worker that dies while the service runs is found gone at shutdown
     // and started again before everything is stopped.
@@ -96,7 +90,7 @@ TEST_F(ServiceWorkersTest, WorkersAreRecordedRestartedAndStopped) {
         log.find("  checkTask: OpenProcess fehlgeschlagen! PID: " + std::to_string(killed) + " "));
     EXPECT_NE(std::string::npos,
               log.find("  Info checkTask: Taskname: dev_mysql.exe Prozessname: unknown\n"));
-    EXPECT_EQ(7u, count(log, "  Start PGM: dev_mysql.exe Cmd: DEV_MYSQL.EXE "));
+    EXPECT_EQ(7u, countOf(log, "  Start PGM: dev_mysql.exe Cmd: DEV_MYSQL.EXE "));
 }
 
 }  // namespace
