@@ -7,10 +7,11 @@
 
 #include "platform/win32/internal.h"
 
-// How long each step of a start or a stop may take before the next report:
-// the database's time-outs, or the start of up to 256 workers; a worker's
-// grace of 10 s for its request, or the 5 s pause, the checks and the stops.
-const DWORD START_STEP_HINT_MS = 30000;
+// How long each step of a start or a stop may take before the next report.
+// Starting: the database's time-outs, or the start of up to 256 workers (224
+// took 36 s under Wine). Stopping: a worker's grace of 10 s for its request,
+// or the 5 s pause, or the checks and the stops of the workers.
+const DWORD START_STEP_HINT_MS = 120000;
 const DWORD STOP_STEP_HINT_MS = 30000;
 
 static SRWLOCK statusLock = SRWLOCK_INIT;
