@@ -9,15 +9,11 @@
 #include "db/tenants.h"
 #include "log/log.h"
 
-static_assert(DB_SQL_TEXT_SIZE == 1024, "the shared statement text has 1024 bytes");
-
-DiagRecord g_diagRecord;
-int g_dbNoData = SQL_NO_DATA;
-char g_sqlText[DB_SQL_TEXT_SIZE];
-SQLHDBC g_dbConnection = SQL_NULL_HDBC;
-SQLLEN g_dbIndicator;
-
 namespace {
+
+DiagRecord g_diagRecord;  // diagnostics of the most recent failure
+int g_dbNoData = SQL_NO_DATA;
+SQLHDBC g_dbConnection = SQL_NULL_HDBC;
 
 SQLHENV g_dbEnvironment = SQL_NULL_HENV;
 int g_dbConnected = 0;  // SQLConnect succeeded on g_dbConnection
@@ -221,6 +217,18 @@ void DbReadDiag(short handleType, void *handle) {
     // Drivers differ in how they cut a long message; the record stays a text.
     g_diagRecord.sqlState[sizeof g_diagRecord.sqlState - 1] = '\0';
     g_diagRecord.sqlMsg[sizeof g_diagRecord.sqlMsg - 1] = '\0';
+}
+
+int DbNoData() {
+    return g_dbNoData;
+}
+
+SQLHDBC dbConnectionHandle() {
+    return g_dbConnection;
+}
+
+void DbClearDiag() {
+    std::memset(&g_diagRecord, 0, sizeof g_diagRecord);
 }
 
 int32_t DbLastError(const char **sqlState, const char **sqlMsg) {

@@ -18,9 +18,11 @@ struct DiagRecord {
     int32_t sqlCode;
 };
 
-extern DiagRecord g_diagRecord;           // diagnostics of the most recent failure
-extern int g_dbNoData;                    // the no-data code of the dialect (100)
-extern char g_sqlText[DB_SQL_TEXT_SIZE];  // shared statement text
+// The no-data code of the dialect (100): the end of a cursor's rows.
+int DbNoData();
+// The statement text last formatted, by a statement or by an SQLText*
+// helper (kept until the next one).
+const char *DbSqlText();
 
 // The dialect is the DB_SYSTEM text of the credentials, handed over by their
 // reader before it connects and kept here (cut to 10 characters, as the
@@ -38,14 +40,19 @@ int dbIsMysql();
 int DbConnect(const char *user, const char *password, const char *dataSource);
 int DbDisconnect();  // always 0; closes open cursors too
 int DbReconnect();   // 1 connected again, 0 not; uses the copies of the last DbConnect
-// 1 when the connection is gone: none is open, the last failure (g_diagRecord)
+// 1 when the connection is gone: none is open, the last failure (DbLastError)
 // is one of the connection-failure states or codes of the dialect, or the
 // driver finds the connection dead. A statement refused for its own reasons
 // (a privilege, a trigger, a key) leaves the connection usable: 0.
 int DbConnectionLost();
-// Fills g_diagRecord from record 1 of the handle (an ODBC handle type and handle).
+// The diagnostics of the most recent failure (a DiagRecord kept in
+// connection.cpp): filled from record 1 of the handle (an ODBC handle type
+// and handle), or emptied.
 void DbReadDiag(short handleType, void *handle);
-// The sqlCode of g_diagRecord; *sqlState and *sqlMsg point at its texts.
+void DbClearDiag();
+// The sqlCode of the most recent failure, 0 when none is kept; *sqlState and
+// *sqlMsg (each may be nullptr) point at its texts, valid until the next
+// failure.
 int32_t DbLastError(const char **sqlState, const char **sqlMsg);
 
 // Writes value into out with every single quote doubled (and, in the MYSQL

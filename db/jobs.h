@@ -20,7 +20,7 @@ int SQLUpdateKvs500Job(const TaskRecord *record);
 int SQLInsertKvs500Job(const TaskRecord *record);
 int SQLDeleteKvs500Job(const char *jobda1, const char *jobke2);
 
-// The statement texts, formatted into g_sqlText without executing them; the
+// The statement texts, formatted into the statement text (DbSqlText) without executing them; the
 // statements above use these. 0 formatted; -1 the text would not fit (or,
 // for the DEV query, the DB_SYSTEM text names no dialect).
 int SQLTextOpenKvs500Job(const char *jobType);

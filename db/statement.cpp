@@ -4,12 +4,22 @@
 
 #include <cstdarg>
 
+static_assert(DB_SQL_TEXT_SIZE == 1024, "the shared statement text has 1024 bytes");
+
+static char g_sqlText[DB_SQL_TEXT_SIZE];  // one statement at a time: the service has one thread
+static SQLLEN g_dbIndicator;              // shared by every column binding, read by nothing
+
+const char *DbSqlText() {
+    return g_sqlText;
+}
+
 int dbAllocStatement(SQLHSTMT *stmt) {
     *stmt = SQL_NULL_HSTMT;
     // Without any connection handle the driver manager answers
     // SQL_INVALID_HANDLE, which must not pass for a usable statement.
-    if (g_dbConnection == SQL_NULL_HDBC) return -1;
-    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, g_dbConnection, stmt);
+    SQLHDBC connection = dbConnectionHandle();
+    if (connection == SQL_NULL_HDBC) return -1;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connection, stmt);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         *stmt = SQL_NULL_HSTMT;
         return -1;
@@ -30,7 +40,8 @@ void dbSetLockConcurrency(SQLHSTMT stmt) {
 
 int dbFailure(SQLHSTMT stmt) {
     DbReadDiag(SQL_HANDLE_STMT, stmt);
-    return g_diagRecord.sqlCode != 0 ? g_diagRecord.sqlCode : -1;
+    int32_t code = DbLastError(nullptr, nullptr);
+    return code != 0 ? code : -1;
 }
 
 int dbExecute(SQLHSTMT stmt) {

@@ -14,8 +14,8 @@
 
 static_assert(sizeof(SQLINTEGER) == sizeof(int32_t), "SQL_C_LONG targets are 32-bit fields");
 
-extern SQLHDBC g_dbConnection;  // SQL_NULL_HDBC while none is allocated
-extern SQLLEN g_dbIndicator;    // shared by every column binding, read by nothing
+// The connection handle: SQL_NULL_HDBC while none is allocated.
+SQLHDBC dbConnectionHandle();
 
 // A new statement handle in *stmt: 0, or -1 when the connection gives none
 // (also when no connection handle exists at all).
@@ -26,20 +26,21 @@ void dbFreeStatement(SQLHSTMT *stmt);
 void dbSetLockConcurrency(SQLHSTMT stmt);
 // Reads the statement's diagnostics; the failure code: sqlCode, or -1 for 0.
 int dbFailure(SQLHSTMT stmt);
-// Executes the text in g_sqlText: 0, or the failure code.
+// Executes the statement text (DbSqlText): 0, or the failure code.
 int dbExecute(SQLHSTMT stmt);
 // One fetch: 0 for a row (cut values included), the failure code for
 // SQL_ERROR, any other answer (SQL_NO_DATA above all) unchanged.
 int dbFetch(SQLHSTMT stmt);
-// A statement that delivers no rows, from the text in g_sqlText, on a handle
+// A statement that delivers no rows, from the statement text, on a handle
 // of its own: 0, -1 no handle, or the failure code.
 int dbRunStatement();
 
-// Formats into g_sqlText. 0, or -1 when the text would not fit (it must then
+// Formats the statement text. 0, or -1 when the text would not fit (it must then
 // not be executed: a cut statement could mean something else).
 int dbFormatText(const char *fmt, ...) KVS_PRINTF(1, 2);
 
-// Column bindings onto caller-owned buffers, all on the shared indicator.
+// Column bindings onto caller-owned buffers, all on one shared indicator
+// that nothing reads.
 void dbBindText(SQLHSTMT stmt, SQLUSMALLINT column, char *buffer, size_t size);
 void dbBindLong(SQLHSTMT stmt, SQLUSMALLINT column, int32_t *value);
 

@@ -47,7 +47,7 @@ int SQLOpenKvs112Mnd() {
     SQLHSTMT stmt;
     if (dbAllocStatement(&stmt) != 0) return -1;
     dbSetLockConcurrency(stmt);
-    kvsCopy(g_sqlText, kTenantText);
+    dbFormatText("%s", kTenantText);
     int result = dbExecute(stmt);
     if (result != 0) {
         dbFreeStatement(&stmt);
@@ -88,7 +88,7 @@ int SQLTextCountPersonalstamm(const char *schema) {
 int SQLCountPersonalstamm(const char *schema) {
     // The caller names the database's reason for a missing count, and no
     // older failure's.
-    memset(&g_diagRecord, 0, sizeof g_diagRecord);
+    DbClearDiag();
     SQLHSTMT stmt;
     if (dbAllocStatement(&stmt) != 0) return -1;
     dbSetLockConcurrency(stmt);

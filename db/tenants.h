@@ -18,7 +18,7 @@ int SQLOpenKvs112Mnd();
 int SQLFetchKvs112Mnd(char *schema, char *settingsPath);
 int SQLCloseKvs112Mnd();
 // Partition count 1..10 (head count / 1000 + 1), 0 when the count cannot be
-// read (g_diagRecord then holds the database's reason, if it gave one), -1
+// read (DbLastError then gives the database's reason, if it gave one), -1
 // no statement handle. The schema name goes into the statement unquoted, so
 // only names that SQLSchemaNameAccepted takes are used; any other gives 0.
 int SQLCountPersonalstamm(const char *schema);
@@ -27,6 +27,6 @@ int SQLCountPersonalstamm(const char *schema);
 // where it opens a comment); 0 otherwise.
 int SQLSchemaNameAccepted(const char *schema);
 
-// The head-count text formatted into g_sqlText without executing it:
+// The head-count text formatted into the statement text (DbSqlText) without executing it:
 // 0, or -1 for a refused schema name.
 int SQLTextCountPersonalstamm(const char *schema);

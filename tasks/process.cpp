@@ -271,7 +271,7 @@ void startAllTasks() {
         TaskRecord record;
         clearTaskRecord(&record);
         int rc = SQLSelectKvs500JobDEV(&record, bound);
-        if (rc == g_dbNoData) return;
+        if (rc == DbNoData()) return;
         if (rc != 0) {
             const char *sqlState = "";
             const char *sqlMsg = "";

@@ -49,7 +49,7 @@ void CheckRT06Jobs() {
         clearTaskRecord(&record);
         rc = SQLFetchKvs500Job(&record);
         if (rc != 0) {
-            if (rc != g_dbNoData) {
+            if (rc != DbNoData()) {
                 writeLogf("Check RT06Job: Fetch Cursor! RC: %ld\n", static_cast<long>(rc));
                 statementLostConnection();
             }
@@ -177,7 +177,7 @@ void CreateRT06Jobs() {
         char settingsPath[TENANT_SETTINGS_SIZE] = "";
         int rc = SQLFetchKvs112Mnd(schema, settingsPath);
         if (rc != 0) {
-            if (rc != g_dbNoData) {
+            if (rc != DbNoData()) {
                 writeLogf("Fehler Mandanten ermitteln RC: %ld!\n", static_cast<long>(rc));
                 statementLostConnection();
             }

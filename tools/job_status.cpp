@@ -45,6 +45,12 @@ static void printRow(const TaskRecord *row) {
            jobProcessState(row), row->JOBNAM, row->JOBSDA, row->JOBEDA, row->JOBSTV);
 }
 
+static const char *lastDbMessage() {
+    const char *message = "";
+    DbLastError(nullptr, &message);
+    return message;
+}
+
 int printJobStatus(const char *credentialsPath) {
     Credentials credentials;
     loadCredentials(credentialsPath, &credentials);
@@ -61,8 +67,7 @@ int printJobStatus(const char *credentialsPath) {
     }
     int result = SQLOpenKvs500Job(JOB_TYPE_DEV);
     if (result != 0) {
-        fprintf(stderr, "kvsctl: cannot read the job table (%d: %s)\n", result,
-                g_diagRecord.sqlMsg);
+        fprintf(stderr, "kvsctl: cannot read the job table (%d: %s)\n", result, lastDbMessage());
         return 1;
     }
     printf("%-24s %-31s %-8s %-13s %-18s %-14s %-14s %5s\n", "WORKER KEY", "STATUS", "PID",
@@ -76,9 +81,8 @@ int printJobStatus(const char *credentialsPath) {
     }
     SQLCloseKvs500Job();
     DbDisconnect();
-    if (result != g_dbNoData) {
-        fprintf(stderr, "kvsctl: reading the job table failed (%d: %s)\n", result,
-                g_diagRecord.sqlMsg);
+    if (result != DbNoData()) {
+        fprintf(stderr, "kvsctl: reading the job table failed (%d: %s)\n", result, lastDbMessage());
         return 1;
     }
     return 0;

@@ -40,7 +40,7 @@ PrivateMariaDb &testDb() {
 void DbTest::SetUp() {
     ASSERT_NE(g_db, nullptr);
     ASSERT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB; DELETE FROM KvSystem.Kvs112Mnd;"));
-    if (std::string(DbSystem()) != "MYSQL" || g_dbNoData != 100) {
+    if (std::string(DbSystem()) != "MYSQL" || DbNoData() != 100) {
         ASSERT_EQ(g_db->connect("MYSQL"), 0);
     } else {
         // Cheap check that the connection still works; reconnect when not.

@@ -22,7 +22,7 @@ std::vector<TaskRecord> fetchAll() {
         TaskRecord record = jobRecord("", "");
         int rc = SQLFetchKvs500Job(&record);
         if (rc != 0) {
-            EXPECT_EQ(rc, g_dbNoData);
+            EXPECT_EQ(rc, DbNoData());
             break;
         }
         rows.push_back(record);
@@ -136,7 +136,8 @@ TEST_F(DbTest, FailuresCarryTheNativeCode) {
 
     ASSERT_TRUE(testDb().exec("RENAME TABLE KVSYSTEM.KVS500JOB TO KVSYSTEM.KVS500OLD"));
     EXPECT_EQ(SQLOpenKvs500Job("06"), 1146);
-    EXPECT_STREQ(g_diagRecord.sqlState, "42S02");
+    EXPECT_EQ(DbLastError(&state, &msg), 1146);
+    EXPECT_STREQ(state, "42S02");
     EXPECT_EQ(SQLFetchKvs500Job(&record), -1);  // a failed open leaves no cursor
     EXPECT_EQ(SQLSelectKvs500JobDEV(&record), 1146);
     EXPECT_EQ(SQLUpdateKvs500Job(&record), 1146);
@@ -227,7 +228,7 @@ TEST_F(DbTest, TextThatWouldNotFitIsNotExecuted) {
     // A field without its terminator is read no further than its size.
     memset(record.JOBSTS, '9', sizeof record.JOBSTS);
     EXPECT_EQ(SQLTextUpdateKvs500Job(&record), 0);
-    EXPECT_NE(strstr(g_sqlText, "JOBSTS = '999',"), nullptr);
+    EXPECT_NE(strstr(DbSqlText(), "JOBSTS = '999',"), nullptr);
 }
 
 class DialectTexts : public ::testing::Test {
@@ -239,7 +240,7 @@ TEST_F(DialectTexts, NextStartableJobPerDialect) {
     DbSetSystem("ORACLE");
     ASSERT_EQ(SQLTextSelectKvs500JobDEV(), 0);
     EXPECT_STREQ(
-        g_sqlText,
+        DbSqlText(),
         " SELECT * FROM ( SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,         JOBRTY, JOBSTS, "
         "JOBNAM, JOBUSR,         JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  FROM "
         "KVSYSTEM.KVS500JOB  WHERE JOBRTY = '06'  AND  (JOBSTS is NULL OR JOBSTS = '  ' OR "
@@ -247,14 +248,14 @@ TEST_F(DialectTexts, NextStartableJobPerDialect) {
     DbSetSystem("MSSQL");
     ASSERT_EQ(SQLTextSelectKvs500JobDEV(), 0);
     EXPECT_STREQ(
-        g_sqlText,
+        DbSqlText(),
         " SELECT TOP 1 JOBDA1, JOBKE2, JOBURV, JOBCMD,               JOBRTY, JOBSTS, "
         "JOBNAM, JOBUSR,               JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  FROM "
         "KVSYSTEM.KVS500JOB  WHERE JOBRTY = '06'  AND  (JOBSTS is NULL OR JOBSTS = '  ' OR "
         "JOBSTS >= '90')  AND  JOBSTV < 11  ORDER BY JOBDA1, JOBKE2 ");
     DbSetSystem("MYSQL");
     ASSERT_EQ(SQLTextSelectKvs500JobDEV(), 0);
-    EXPECT_STREQ(g_sqlText,
+    EXPECT_STREQ(DbSqlText(),
                  " SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,         JOBRTY, JOBSTS, JOBNAM, JOBUSR, "
                  "        JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  FROM KVSYSTEM.KVS500JOB  WHERE "
                  "JOBRTY = '06'  AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  "
@@ -276,22 +277,22 @@ TEST_F(DialectTexts, RowStatementTexts) {
     record.JOBSTV = -2;
     record.JOBMRT = 5;
     ASSERT_EQ(SQLTextUpdateKvs500Job(&record), 0);
-    EXPECT_STREQ(g_sqlText,
+    EXPECT_STREQ(DbSqlText(),
                  "UPDATE KVSYSTEM.KVS500JOB SET    JOBSTS = '01',        JOBNAM = 'dev_mysql.exe', "
                  "       JOBUSR = 'T1#ALLE2',        JOBNUM = '123',        JOBSDA = "
                  "'20240102030406',        JOBEDA = '',        JOBSTV = -2  WHERE  JOBDA1 = "
                  "'20240102030405'  AND    JOBKE2 = 'DEV:T1#ALLE2' ");
     ASSERT_EQ(SQLTextInsertKvs500Job(&record), 0);
     EXPECT_STREQ(
-        g_sqlText,
+        DbSqlText(),
         " INSERT INTO KVSYSTEM.KVS500JOB         (JobDa1, JobKe2, JobUrv, JobCmd,          "
         "JobUsr, JobMrt, JobRty, JobStv)  VALUES ('20240102030405', 'DEV:T1#ALLE2', "
         "'T1#ALLE2', 'DEV_MYSQL.EXE', 'T1#ALLE2', 5, '06', 0) ");
     ASSERT_EQ(SQLTextDeleteKvs500Job("1", "it's"), 0);
-    EXPECT_STREQ(g_sqlText,
+    EXPECT_STREQ(DbSqlText(),
                  "DELETE FROM KVSYSTEM.KVS500JOB WHERE  JOBDA1 = '1' AND    JOBKE2 = 'it''s' ");
     ASSERT_EQ(SQLTextOpenKvs500Job("06"), 0);
-    EXPECT_STREQ(g_sqlText,
+    EXPECT_STREQ(DbSqlText(),
                  "SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,        JOBRTY, JOBSTS, JOBNAM,        "
                  "JOBUSR, JOBNUM, JOBSDA,        JOBEDA, JOBMRT, JOBSTV FROM   KVSYSTEM.KVS500JOB "
                  "WHERE  JOBRTY = '06' ");

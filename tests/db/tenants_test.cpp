@@ -18,7 +18,7 @@ std::string deliveredTenants() {
     int rc;
     while ((rc = SQLFetchKvs112Mnd(schema, path)) == 0)
         all += std::string(schema) + "=" + path + "\n";
-    EXPECT_EQ(rc, g_dbNoData);
+    EXPECT_EQ(rc, DbNoData());
     EXPECT_EQ(SQLCloseKvs112Mnd(), 0);
     return all;
 }
@@ -45,7 +45,7 @@ TEST_F(DbTest, HeadCountsGivePartitionCounts) {
 TEST_F(DbTest, HeadCountWithoutTableOrWithBadNameIsZero) {
     ASSERT_TRUE(testDb().exec("CREATE DATABASE IF NOT EXISTS NOPERS"));
     EXPECT_EQ(SQLCountPersonalstamm("NOPERS"), 0);
-    EXPECT_EQ(g_diagRecord.sqlCode, 1146);
+    EXPECT_EQ(DbLastError(nullptr, nullptr), 1146);
     EXPECT_EQ(SQLCountPersonalstamm("MISSING_SCHEMA"), 0);
 
     ASSERT_TRUE(testDb().addTenant("GOOD", 5));
@@ -60,7 +60,7 @@ TEST_F(DbTest, HeadCountWithoutTableOrWithBadNameIsZero) {
 
 TEST(TenantTexts, HeadCountText) {
     ASSERT_EQ(SQLTextCountPersonalstamm("Ab_9$"), 0);
-    EXPECT_STREQ(g_sqlText, "SELECT COUNT(*) FROM Ab_9$.PERSONALSTAMM WHERE  PSTBSVPZM = 1 ");
+    EXPECT_STREQ(DbSqlText(), "SELECT COUNT(*) FROM Ab_9$.PERSONALSTAMM WHERE  PSTBSVPZM = 1 ");
     // "#" is a name character elsewhere but opens a comment on MySQL.
     DbSetSystem("ORACLE");
     EXPECT_EQ(SQLTextCountPersonalstamm("A#B"), 0);
