@@ -8,8 +8,8 @@
 
 static int runningWorkers() {
     int running = 0;
-    for (int32_t i = 0; i < g_taskTable.count; ++i)
-        if (strcmp(g_taskTable.slots[i].JOBSTS, JOB_STATUS_RUNNING) == 0) ++running;
+    for (int32_t i = 0; i < taskCount(); ++i)
+        if (strcmp(taskAt(i)->JOBSTS, JOB_STATUS_RUNNING) == 0) ++running;
     return running;
 }
 

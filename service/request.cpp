@@ -176,8 +176,8 @@ void handleRequest(KVSocket *client, char *buffer, int length, ParamRecord *para
     // taken is served to its end, also when a stop has been requested
     // meanwhile: the hand-off itself limits how long a stop waits.
     int answered = 0;
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        TaskRecord *task = &g_taskTable.slots[i];
+    for (int32_t i = 0; i < taskCount(); i++) {
+        TaskRecord *task = taskAt(i);
         if (strcmp(task->JOBUSR, param->User) == 0) {
             answered = activateTask(task, param, client, buffer, answered);
         }

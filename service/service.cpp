@@ -90,7 +90,7 @@ static int openListener(Service *svc) {
 
 // Steps 1 to 11. 0 when a step that the service cannot run without failed.
 static int startUp(Service *svc) {
-    g_taskTable.count = 0;
+    clearTaskTable();
     writeLog(
         "****************************************\n"
         "** Programm KVSTGBSTR wurde gestartet **\n");

@@ -15,8 +15,8 @@ static int s_connectionLost = 0;
 // Slots that share a row hold older states of it than the record being
 // written now, and must never be written over it later.
 static void supersedeOlderSlots(const TaskRecord *task) {
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        TaskRecord *slot = &g_taskTable.slots[i];
+    for (int32_t i = 0; i < taskCount(); i++) {
+        TaskRecord *slot = taskAt(i);
         if (slot != task && strcmp(slot->JOBDA1, task->JOBDA1) == 0 &&
             strcmp(slot->JOBKE2, task->JOBKE2) == 0)
             slot->unsaved = 0;
@@ -68,8 +68,8 @@ int databaseLost() {
 }
 
 int tasksUnsaved() {
-    for (int32_t i = 0; i < g_taskTable.count; i++)
-        if (g_taskTable.slots[i].unsaved) return 1;
+    for (int32_t i = 0; i < taskCount(); i++)
+        if (taskAt(i)->unsaved) return 1;
     return 0;
 }
 
@@ -78,8 +78,8 @@ int persistWaitSeconds(int limit) {
     if (s_connectionLost) return limit < PERSIST_RETRY_SECONDS ? limit : PERSIST_RETRY_SECONDS;
     int64_t now = platMonotonicMs();
     int64_t wait = static_cast<int64_t>(limit) * 1000;
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        const TaskRecord *task = &g_taskTable.slots[i];
+    for (int32_t i = 0; i < taskCount(); i++) {
+        const TaskRecord *task = taskAt(i);
         if (task->unsaved && task->retryAtMs - now < wait) wait = task->retryAtMs - now;
     }
     int seconds = static_cast<int>((wait + 999) / 1000);
@@ -118,8 +118,8 @@ static void writeUnsaved(int dueOnly) {
         if (s_connectionLost) return;
     }
     int64_t now = platMonotonicMs();
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        TaskRecord *task = &g_taskTable.slots[i];
+    for (int32_t i = 0; i < taskCount(); i++) {
+        TaskRecord *task = taskAt(i);
         if (!task->unsaved || (dueOnly && task->retryAtMs > now)) continue;
         if (writeAgain(task) != 0) return;
     }

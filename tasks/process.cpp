@@ -139,8 +139,8 @@ static void markEnded(TaskRecord *task) {
 // The system may hand a new worker the id of a worker that ended unnoticed:
 // such a task is recorded as ended, since its id now names another worker.
 void markPidReuse(uint32_t pid) {
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        TaskRecord *task = &g_taskTable.slots[i];
+    for (int32_t i = 0; i < taskCount(); i++) {
+        TaskRecord *task = taskAt(i);
         if (task->jobPid != pid || strcmp(task->JOBSTS, JOB_STATUS_RUNNING) != 0) continue;
         markEnded(task);
         int rc = saveTask(task);
@@ -242,8 +242,8 @@ void stopTask(TaskRecord *task) {
 
 // The slot of this run that holds the job of row, or nullptr.
 static TaskRecord *slotOfJob(const TaskRecord *row) {
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        TaskRecord *task = &g_taskTable.slots[i];
+    for (int32_t i = 0; i < taskCount(); i++) {
+        TaskRecord *task = taskAt(i);
         if (strcmp(task->JOBDA1, row->JOBDA1) == 0 && strcmp(task->JOBKE2, row->JOBKE2) == 0)
             return task;
     }
@@ -294,7 +294,7 @@ void startAllTasks() {
         }
         // A worker that no slot could track would run unsupervised: with
         // the table full no further job is started.
-        if (g_taskTable.count >= TASK_TABLE_SLOTS) {
+        if (taskCount() >= TASK_TABLE_SLOTS) {
             writeLogf("Tasktabelle voll! Job %s wird nicht gestartet!\n", record.JOBKE2);
             return;
         }
@@ -304,16 +304,16 @@ void startAllTasks() {
 }
 
 void checkAllTasks() {
-    for (int32_t i = 0; i < g_taskTable.count; i++) checkTask(&g_taskTable.slots[i]);
+    for (int32_t i = 0; i < taskCount(); i++) checkTask(taskAt(i));
 }
 
 void stopAllTasks() {
-    for (int32_t i = 0; i < g_taskTable.count; i++) stopTask(&g_taskTable.slots[i]);
+    for (int32_t i = 0; i < taskCount(); i++) stopTask(taskAt(i));
 }
 
 void TaskInfo() {
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        const TaskRecord *task = &g_taskTable.slots[i];
+    for (int32_t i = 0; i < taskCount(); i++) {
+        const TaskRecord *task = taskAt(i);
         writeLogf(
             "TaskInfo: \n- JobCmd: %s\n- JobPid: %d\n- JobNam: %s\n- JobSda: %s\n"
             "- JobSts: %s\n- JobStv: %ld\n",

@@ -5,7 +5,21 @@
 #include "common/text.h"
 #include "platform/clock.h"
 
-TaskTable g_taskTable;
+// The service keeps its one table for its whole run.
+static TaskTable g_taskTable;
+
+int32_t taskCount() {
+    return g_taskTable.count;
+}
+
+TaskRecord *taskAt(int32_t index) {
+    return &g_taskTable.slots[index];
+}
+
+void clearTaskTable() {
+    for (TaskRecord &slot : g_taskTable.slots) clearTaskRecord(&slot);
+    g_taskTable.count = 0;
+}
 
 void clearTaskRecord(TaskRecord *record) {
     memset(record, 0, sizeof *record);

@@ -17,7 +17,14 @@ struct TaskTable {
     int32_t count;
 };
 
-extern TaskTable g_taskTable;
+// The run's task table, kept in task.cpp: taskCount() slots in use, in the
+// order they were appended; taskAt(i) for 0 <= i < taskCount().
+int32_t taskCount();
+TaskRecord *taskAt(int32_t index);
+
+// Empties the table: every slot cleared, none in use. The processes and rows
+// of the records are left as they are.
+void clearTaskTable();
 
 // Clears every field: numbers 0, texts empty, pipe not open.
 void clearTaskRecord(TaskRecord *record);

@@ -103,16 +103,16 @@ static void dropTenantSchemas() {
 void TasksDbTest::SetUp() {
     ASSERT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB; DELETE FROM KvSystem.Kvs112Mnd"));
     dropTenantSchemas();
-    g_taskTable.count = 0;
+    clearTaskTable();
     remove(LOG_FILE_PATH);
 }
 
 void TasksDbTest::TearDown() {
-    for (int32_t i = 0; i < g_taskTable.count; i++) {
-        uint32_t pid = g_taskTable.slots[i].jobPid;
+    for (int32_t i = 0; i < taskCount(); i++) {
+        uint32_t pid = taskAt(i)->jobPid;
         if (pid == 0 || !platProcessAlive(pid)) continue;
         kill(static_cast<pid_t>(pid), SIGKILL);
         waitProcessEnded(pid);
     }
-    g_taskTable.count = 0;
+    clearTaskTable();
 }

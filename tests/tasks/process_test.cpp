@@ -24,7 +24,7 @@ const char WORKER_CMD[] = "DEV_MYSQL.EXE ../files/A107.ini USER:S#ALLE";
 TaskRecord *takeJob() {
     TaskRecord record;
     if (!selectStartable(&record) || !appendTask(&record)) return nullptr;
-    return &g_taskTable.slots[g_taskTable.count - 1];
+    return taskAt(taskCount() - 1);
 }
 
 pid_t startSleep() {
@@ -136,10 +136,10 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
 
     // One slot for the job, however many attempts: a request to its key
     // must meet one task, which can start one worker.
-    ASSERT_EQ(1, g_taskTable.count);
-    EXPECT_EQ(11, g_taskTable.slots[0].JOBSTV);
-    EXPECT_STREQ("90", g_taskTable.slots[0].JOBSTS);
-    EXPECT_EQ(0u, g_taskTable.slots[0].jobPid);
+    ASSERT_EQ(1, taskCount());
+    EXPECT_EQ(11, taskAt(0)->JOBSTV);
+    EXPECT_STREQ("90", taskAt(0)->JOBSTS);
+    EXPECT_EQ(0u, taskAt(0)->jobPid);
     EXPECT_EQ(8u, countOf(logText(),
                           "  Start PGM:  Cmd: DEV_NOWHERE.EXE x.ini USER:S#ALLE "
                           "fehlgeschlagen! No such file or directory\n"));
@@ -149,7 +149,7 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
 
     // Attempts used up: refused, nothing written, nothing logged.
     std::string log = logText();
-    TaskRecord last = g_taskTable.slots[g_taskTable.count - 1];
+    TaskRecord last = *taskAt(taskCount() - 1);
     kvsCopy(last.JOBCMD, WORKER_CMD);
     EXPECT_EQ(START_REFUSED, startTask(&last));
     EXPECT_EQ(11, last.JOBSTV);
@@ -159,9 +159,9 @@ TEST_F(ProcessTest, MissingProgramIsRetriedUntilTheAttemptsAreUsedUp) {
     // Updates that failed are written again later, after a reconnect, and
     // only the newest state of the row: an older slot of it never wins.
     DbDisconnect();
-    ASSERT_TRUE(appendTask(&g_taskTable.slots[0]));  // an older state of the same row
-    TaskRecord *firstSlot = &g_taskTable.slots[0];
-    TaskRecord *lastSlot = &g_taskTable.slots[g_taskTable.count - 1];
+    ASSERT_TRUE(appendTask(taskAt(0)));  // an older state of the same row
+    TaskRecord *firstSlot = taskAt(0);
+    TaskRecord *lastSlot = taskAt(taskCount() - 1);
     EXPECT_NE(0, saveTask(lastSlot));
     kvsCopy(firstSlot->JOBSTS, "98");  // a later change, in an earlier slot
     EXPECT_NE(0, saveTask(firstSlot));
@@ -187,13 +187,12 @@ TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
     startAllTasks();
     startAllTasks();  // a second pass over the same rows starts nothing
 
-    ASSERT_EQ(2, g_taskTable.count);
-    EXPECT_STREQ("DEV:S#ALLE", g_taskTable.slots[0].JOBKE2);
-    EXPECT_TRUE(platProcessAlive(g_taskTable.slots[0].jobPid));
-    EXPECT_EQ(1, g_taskTable.slots[0].unsaved);
-    EXPECT_EQ(1, g_taskTable.slots[0].JOBSTV);
-    EXPECT_EQ("01\t" + std::to_string(g_taskTable.slots[1].jobPid),
-              jobRow("DEV:S#KORR", "JOBSTS, JOBNUM"));
+    ASSERT_EQ(2, taskCount());
+    EXPECT_STREQ("DEV:S#ALLE", taskAt(0)->JOBKE2);
+    EXPECT_TRUE(platProcessAlive(taskAt(0)->jobPid));
+    EXPECT_EQ(1, taskAt(0)->unsaved);
+    EXPECT_EQ(1, taskAt(0)->JOBSTV);
+    EXPECT_EQ("01\t" + std::to_string(taskAt(1)->jobPid), jobRow("DEV:S#KORR", "JOBSTS, JOBNUM"));
     EXPECT_EQ("NULL\t0", jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV"));
     std::string log = logText();
     EXPECT_EQ(2u, countOf(log, "Start PGM: dev_mysql.exe Cmd: DEV_MYSQL.EXE"));
@@ -201,7 +200,7 @@ TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
 
     // The connection is fine: no reconnect. The row is written again at a
     // growing interval, at most once a minute, and its failure named once.
-    TaskRecord *refused = &g_taskTable.slots[0];
+    TaskRecord *refused = taskAt(0);
     EXPECT_EQ(PERSIST_RETRY_SECONDS, refused->retrySeconds);
     int waited = persistWaitSeconds(60);
     EXPECT_GE(waited, 1);
@@ -227,7 +226,7 @@ TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
     refused->retryAtMs = 0;
     saveDueTasks();
     EXPECT_EQ(60, persistWaitSeconds(60));
-    EXPECT_EQ("01\t1\t" + std::to_string(g_taskTable.slots[0].jobPid),
+    EXPECT_EQ("01\t1\t" + std::to_string(taskAt(0)->jobPid),
               jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV, JOBNUM"));
 }
 
@@ -244,11 +243,11 @@ TEST_F(ProcessTest, NewWorkerWithAnIdStillHeldMarksTheOldTaskEnded) {
     ASSERT_TRUE(appendTask(&second));
 
     markPidReuse(4242);
-    EXPECT_STREQ("98", g_taskTable.slots[0].JOBSTS);
-    EXPECT_EQ(4242u, g_taskTable.slots[0].jobPid);
+    EXPECT_STREQ("98", taskAt(0)->JOBSTS);
+    EXPECT_EQ(4242u, taskAt(0)->jobPid);
     EXPECT_EQ("98\t14", jobRow("DEV:S#ALLE", "JOBSTS, LENGTH(JOBEDA)"));
     EXPECT_EQ("NULL", jobRow("DEV:S#KORR", "JOBSTS"));
-    g_taskTable.count = 0;  // no real processes behind these ids
+    clearTaskTable();  // no real processes behind these ids
 }
 
 TEST_F(ProcessTest, TaskInfoDumpsEverySlot) {
@@ -263,10 +262,12 @@ TEST_F(ProcessTest, TaskInfoDumpsEverySlot) {
 
 TEST_F(ProcessTest, FullTaskTableStartsNoFurtherJob) {
     ASSERT_TRUE(insertJob("DEV:S#ALLE", WORKER_CMD));
-    g_taskTable.count = TASK_TABLE_SLOTS;
-    for (TaskRecord &slot : g_taskTable.slots) clearTaskRecord(&slot);
+    TaskRecord empty;
+    clearTaskRecord(&empty);
+    while (appendTask(&empty)) {
+    }
     startAllTasks();
-    EXPECT_EQ(TASK_TABLE_SLOTS, g_taskTable.count);
+    EXPECT_EQ(TASK_TABLE_SLOTS, taskCount());
     EXPECT_EQ("Tasktabelle voll! Job DEV:S#ALLE wird nicht gestartet!\n", logText().substr(21));
     EXPECT_EQ("NULL\t0", jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV"));
 }

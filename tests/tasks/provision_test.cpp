@@ -98,13 +98,13 @@ TEST_F(ProvisionTest, RunWithoutWorkerProgramsDoesNotBlockTheNext) {
     EXPECT_EQ("DEV:PV_UP#ALLE\t98\t11\nDEV:PV_UP#EXTRA\tNULL\t11\nDEV:PV_UP#KORR\t98\t11\n",
               testDb().query("SELECT JOBKE2, JOBSTS, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY 1"));
 
-    g_taskTable.count = 0;
+    clearTaskTable();
     CheckRT06Jobs();
     CreateRT06Jobs();
     startAllTasks();
-    ASSERT_EQ(2, g_taskTable.count);
-    for (int32_t i = 0; i < g_taskTable.count; i++)
-        EXPECT_TRUE(platProcessAlive(g_taskTable.slots[i].jobPid)) << g_taskTable.slots[i].JOBKE2;
+    ASSERT_EQ(2, taskCount());
+    for (int32_t i = 0; i < taskCount(); i++)
+        EXPECT_TRUE(platProcessAlive(taskAt(i)->jobPid)) << taskAt(i)->JOBKE2;
     EXPECT_EQ("DEV:PV_UP#ALLE\t01\t1\nDEV:PV_UP#EXTRA\tNULL\t11\nDEV:PV_UP#KORR\t01\t1\n",
               testDb().query("SELECT JOBKE2, JOBSTS, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY 1"));
     EXPECT_EQ(std::string::npos, logText().find("Insert-Fehler"));
