@@ -24,6 +24,10 @@ ${UnStrStr}
 !define SC_MANAGER_ALL_ACCESS 0xF003F
 !define SERVICE_ALL_ACCESS 0xF01FF
 !define SERVICE_CONFIG_PRESHUTDOWN_INFO 7
+!define SERVICE_WIN32_OWN_PROCESS 0x10
+!define SERVICE_AUTO_START 2
+!define SERVICE_ERROR_NORMAL 1
+!define ERROR_SERVICE_EXISTS 1073
 !define PRESHUTDOWN_MS 60000
 
 Name "KVSTGBSTR ${VERSION}"
@@ -41,6 +45,36 @@ UninstPage instfiles
 ; Stops the service, if there is one, and waits until it has stopped: its
 ; shutdown takes the 5-second pause, the checks and the stops of its workers,
 ; and a worker that hangs adds up to 10 seconds. Gives up after 120 seconds.
+;; Registers the service for automatic start as LocalSystem, or, when an
+; earlier installation registered it, gives it this program and start type.
+; A service deleted and created anew could stay marked for deletion while
+; something holds it open, so it is changed instead.
+Function RegisterService
+    StrCpy $5 '"$INSTDIR\kvstgbstr\KVSTGBSTR.EXE"'
+    System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_ALL_ACCESS}) p.r1 ?e'
+    Pop $0
+    ${If} $1 == 0
+        Abort "The service control manager cannot be opened (error $0)."
+    ${EndIf}
+    System::Call 'advapi32::CreateServiceW(p r1, w "${SERVICE}", w "${SERVICE}", i ${SERVICE_ALL_ACCESS}, i ${SERVICE_WIN32_OWN_PROCESS}, i ${SERVICE_AUTO_START}, i ${SERVICE_ERROR_NORMAL}, w r5, p 0, p 0, p 0, p 0, p 0) p.r2 ?e'
+    Pop $0
+    ${If} $2 == 0
+    ${AndIf} $0 == ${ERROR_SERVICE_EXISTS}
+        System::Call 'advapi32::OpenServiceW(p r1, w "${SERVICE}", i ${SERVICE_ALL_ACCESS}) p.r2'
+        System::Call 'advapi32::ChangeServiceConfigW(p r2, i ${SERVICE_WIN32_OWN_PROCESS}, i ${SERVICE_AUTO_START}, i ${SERVICE_ERROR_NORMAL}, w r5, p 0, p 0, p 0, p 0, p 0, w "${SERVICE}") i.r3 ?e'
+        Pop $0
+        ${If} $3 == 0
+            System::Call 'advapi32::CloseServiceHandle(p r2)'
+            StrCpy $2 0
+        ${EndIf}
+    ${EndIf}
+    System::Call 'advapi32::CloseServiceHandle(p r1)'
+    ${If} $2 == 0
+        Abort "The service ${SERVICE} could not be registered (error $0)."
+    ${EndIf}
+    System::Call 'advapi32::CloseServiceHandle(p r2)'
+FunctionEnd
+
 !macro STOP_SERVICE UN
 Function ${UN}StopService
     nsExec::Exec '"$SYSDIR\sc.exe" stop ${SERVICE}'
@@ -74,10 +108,9 @@ FunctionEnd
 !insertmacro STOP_SERVICE "un."
 
 Section "KVSTGBSTR"
-    ; An older installation's service is stopped and registered anew.
+    ; An older installation's service is stopped before its programs are
+    ; replaced; its registration is kept and given the new program.
     Call StopService
-    nsExec::Exec '"$SYSDIR\sc.exe" delete ${SERVICE}'
-    Pop $0
 
     SetOutPath "$INSTDIR\kvstgbstr"
     File "${BIN_DIR}/KVSTGBSTR.EXE"
@@ -101,11 +134,7 @@ Section "KVSTGBSTR"
     SetOutPath "$INSTDIR\kvstgbstr"
     WriteUninstaller "$INSTDIR\kvstgbstr\uninstall.exe"
 
-    nsExec::ExecToLog '"$SYSDIR\sc.exe" create ${SERVICE} binPath= "\"$INSTDIR\kvstgbstr\KVSTGBSTR.EXE\"" start= auto DisplayName= "KVSTGBSTR"'
-    Pop $0
-    ${If} $0 != 0
-        Abort "The service ${SERVICE} could not be registered (sc create: $0)."
-    ${EndIf}
+    Call RegisterService
     nsExec::ExecToLog '"$SYSDIR\sc.exe" description ${SERVICE} "Starts, feeds and supervises the DEV daily-calculation workers"'
     Pop $0
     ; Restarted 10 seconds after a crash, and after a start that failed (exit
