@@ -27,10 +27,10 @@ enum PlatWaitResult {
 };
 
 // Creates the event, or opens it when the name exists. Returns the handle or
-// PLAT_INVALID_HANDLE.
+// PLAT_NO_HANDLE.
 PlatHandle platEventCreate(const char *name, int manualReset, int initiallySignaled);
 
-// Opens an existing event by name. PLAT_INVALID_HANDLE when no live process
+// Opens an existing event by name. PLAT_NO_HANDLE when no live process
 // holds an event of that name.
 PlatHandle platEventOpen(const char *name);
 

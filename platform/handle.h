@@ -11,12 +11,13 @@
 
 typedef intptr_t PlatHandle;
 
-const PlatHandle PLAT_NO_HANDLE = 0;        // "null": never opened
-const PlatHandle PLAT_INVALID_HANDLE = -1;  // an open that failed
+// The one "no object" value: never opened, closed, or an open or create that
+// failed (platLastError() then tells why). No open object has it.
+const PlatHandle PLAT_NO_HANDLE = 0;
 
-// 1 when h designates an open object (neither null nor invalid).
-inline int platHandleOpen(PlatHandle h) {
-    return h != PLAT_NO_HANDLE && h != PLAT_INVALID_HANDLE;
+// 1 when h designates an open object.
+inline int platHandleIsOpen(PlatHandle h) {
+    return h != PLAT_NO_HANDLE;
 }
 
 // Closes a pipe, event or process handle. Returns 0, or a system error code

@@ -34,7 +34,7 @@ enum PlatPipeResult {
 
 // Server side. Creates the single instance of the pipe. nonBlocking != 0:
 // connect, read and write never wait. Returns the handle, or
-// PLAT_INVALID_HANDLE (platLastError() tells why; a name in use by another
+// PLAT_NO_HANDLE (platLastError() tells why; a name in use by another
 // server fails).
 PlatHandle platPipeCreate(const char *pipePath, int nonBlocking);
 
@@ -69,7 +69,7 @@ int platPipeDisconnect(PlatHandle pipe);
 
 // Client side. Opens the existing pipe for reading and writing. *result
 // receives PLAT_PIPE_OK, PLAT_PIPE_NOT_FOUND, PLAT_PIPE_BUSY or
-// PLAT_PIPE_ERROR. Returns the handle or PLAT_INVALID_HANDLE. Client handles
+// PLAT_PIPE_ERROR. Returns the handle or PLAT_NO_HANDLE. Client handles
 // block on read and write.
 PlatHandle platPipeOpen(const char *pipePath, int *result);
 

@@ -15,7 +15,7 @@
 // be started, e.g. when it does not exist.
 uint32_t platProcessStart(const char *commandLine, uint32_t *pid);
 
-// Opens a running process for inspection. PLAT_INVALID_HANDLE when there is
+// Opens a running process for inspection. PLAT_NO_HANDLE when there is
 // no such process (ended ones included) or it cannot be opened.
 PlatHandle platProcessOpen(uint32_t pid);
 
@@ -32,8 +32,11 @@ int platProcessModuleName(PlatHandle process, char *out, size_t size);
 // such process or it may not be ended.
 uint32_t platProcessTerminate(uint32_t pid);
 
-// 1 while the process with this id exists and has not ended, 0 otherwise.
-int platProcessAlive(uint32_t pid);
+// First collects the exit of every child of this process that has ended (on
+// POSIX an ended child stays a zombie under its id until then; Windows has
+// nothing to collect). Then 1 while the process with this id exists and has
+// not ended, 0 otherwise.
+int platReapAndCheckAlive(uint32_t pid);
 
 // How many of the processes that platProcessStart started have not ended
 // yet (the workers, and each "kill" that stops one).

@@ -12,9 +12,9 @@ enum { ERROR_TEXT_SIZE = 256 };
 static PlatHandle s_pipe = PLAT_NO_HANDLE;
 
 int openControlPipe(const char *pipeName) {
-    if (platHandleOpen(s_pipe)) platCloseHandle(s_pipe);
+    if (platHandleIsOpen(s_pipe)) platCloseHandle(s_pipe);
     s_pipe = platPipeCreate(pipeName, 1);
-    if (!platHandleOpen(s_pipe)) {
+    if (!platHandleIsOpen(s_pipe)) {
         // The system's text keeps its own line end here, as the message always had.
         char reason[ERROR_TEXT_SIZE];
         platErrorText(platLastError(), 0, reason, sizeof reason);

@@ -58,7 +58,7 @@ static int createStopEvent(Service *svc) {
     char problem[PLAT_IPC_PROBLEM_SIZE];
     if (platIpcDirCheck(problem, sizeof problem) != 0) fputs(problem, stderr);
     svc->stopEvent = platEventCreate(STOP_EVENT_NAME, 1, 0);
-    if (platHandleOpen(svc->stopEvent)) return 1;
+    if (platHandleIsOpen(svc->stopEvent)) return 1;
     char reason[ERROR_TEXT_SIZE];
     platErrorText(platLastError(), 1, reason, sizeof reason);
     writeLogf("Stop-Eventhandle f\xFCr TGBs konnte nicht erzeugt werden: %s", reason);

@@ -36,13 +36,13 @@ static const char STOPPING_TEXT[] = "Stopsignal empfangen, KVSTGBSTR wird beende
 // the task's worker process lives, the hand-off looks again until the
 // deadline. A task without a live worker has nothing to wait for.
 static int workerStarting(const TaskRecord *task, int64_t deadline) {
-    return task->jobPid != 0 && platMonotonicMs() < deadline && platProcessAlive(task->jobPid);
+    return task->jobPid != 0 && platMonotonicMs() < deadline && platReapAndCheckAlive(task->jobPid);
 }
 
 static PlatHandle openEvent(const TaskRecord *task, int64_t deadline) {
     for (;;) {
         PlatHandle event = platEventOpen(task->JOBUSR);
-        if (platHandleOpen(event) || !workerStarting(task, deadline)) return event;
+        if (platHandleIsOpen(event) || !workerStarting(task, deadline)) return event;
         platSleepMs(HANDOFF_START_STEP_MS);
     }
 }
@@ -51,12 +51,12 @@ static PlatHandle openEvent(const TaskRecord *task, int64_t deadline) {
 // A pipe that does not exist yet is waited for like the event; a taken one
 // is not (the one instance is held by another connection).
 static int ensurePipeOpen(TaskRecord *task, const char *path, int64_t deadline) {
-    if (platHandleOpen(task->pipeHandle)) return 1;
+    if (platHandleIsOpen(task->pipeHandle)) return 1;
     for (;;) {
         int result = PLAT_PIPE_ERROR;
         task->pipeHandle = platPipeOpen(path, &result);
-        if (platHandleOpen(task->pipeHandle)) return 1;
-        task->pipeHandle = PLAT_INVALID_HANDLE;
+        if (platHandleIsOpen(task->pipeHandle)) return 1;
+        task->pipeHandle = PLAT_NO_HANDLE;
         if (result != PLAT_PIPE_NOT_FOUND || !workerStarting(task, deadline)) return 0;
         platSleepMs(HANDOFF_START_STEP_MS);
     }
@@ -93,7 +93,7 @@ static void logWorkerGone(const TaskRecord *task) {
         return;
     }
     PlatHandle process = platProcessOpen(task->jobPid);
-    if (platHandleOpen(process)) platCloseHandle(process);
+    if (platHandleIsOpen(process)) platCloseHandle(process);
     logWaitError(task, platLastError());
 }
 
@@ -103,7 +103,7 @@ static void logWorkerGone(const TaskRecord *task) {
 // only when its worker's end has closed.
 static int workerGone(const TaskRecord *task) {
     if (task->jobPid == 0) return platPipeWaitReadable(task->pipeHandle, 0) == 1;
-    return !platProcessAlive(task->jobPid);
+    return !platReapAndCheckAlive(task->jobPid);
 }
 
 // The next slice of the wait, 0 when a stop request has used up the grace
@@ -178,7 +178,7 @@ int workTask(TaskRecord *task, int *written) {
     // created a new one under the same name.
     int64_t deadline = platMonotonicMs() + HANDOFF_START_WAIT_MS;
     PlatHandle event = openEvent(task, deadline);
-    if (!platHandleOpen(event)) {
+    if (!platHandleIsOpen(event)) {
         writeLogf("OpenEvent: Fehler Event %s!\n", task->JOBUSR);
         return 0;
     }

@@ -36,7 +36,7 @@ static void readStartedName(uint32_t pid, char (&name)[MODULE_NAME_SIZE]) {
     for (int attempt = 0; attempt < TASK_NAME_ATTEMPTS; attempt++) {
         kvsCopy(name, UNKNOWN_NAME);
         PlatHandle process = platProcessOpen(pid);
-        if (platHandleOpen(process)) {
+        if (platHandleIsOpen(process)) {
             char read[MODULE_NAME_SIZE];
             int ok = platProcessModuleName(process, read, sizeof read) == 0 && read[0] != '\0';
             platCloseHandle(process);
@@ -151,15 +151,16 @@ void markPidReuse(uint32_t pid) {
     }
 }
 
-// 1 when the task's worker still runs its program; otherwise the task is
-// logged, recorded as ended and loses its process id.
-static int confirmAlive(TaskRecord *task) {
+// 1 when the task's worker still runs its program. Otherwise 0, and the
+// task is logged, recorded as ended ("98", row written), loses its process
+// id and its kept pipe.
+static int aliveOrRecordEnded(TaskRecord *task) {
     PlatHandle process = platProcessOpen(task->jobPid);
     char name[MODULE_NAME_SIZE];
     char shownTask[sizeof task->taskName];
     kvsCopy(shownTask, task->taskName);
     int alive = 0;
-    if (platHandleOpen(process)) {
+    if (platHandleIsOpen(process)) {
         alive = runsProgram(process, task->taskName, name);
         kvsToUpper(shownTask);
         kvsToUpper(name);
@@ -184,12 +185,12 @@ static int confirmAlive(TaskRecord *task) {
         // old pipe's name from the successor).
         closeTaskPipe(task);
     }
-    if (platHandleOpen(process)) platCloseHandle(process);
+    if (platHandleIsOpen(process)) platCloseHandle(process);
     return alive;
 }
 
 void checkTask(TaskRecord *task) {
-    if (task->jobPid != 0 && confirmAlive(task)) return;
+    if (task->jobPid != 0 && aliveOrRecordEnded(task)) return;
     if (startTask(task) == START_UPDATE_FAILED) reconnectDatabase();
 }
 
@@ -214,7 +215,7 @@ static int terminateWorker(const TaskRecord *task, uint32_t killError) {
 // is left alone. 0 when the worker could be ended neither way.
 static int killWorker(TaskRecord *task) {
     PlatHandle process = platProcessOpen(task->jobPid);
-    if (!platHandleOpen(process)) return 1;
+    if (!platHandleIsOpen(process)) return 1;
     char name[MODULE_NAME_SIZE];
     kvsTrimRight(task->taskName);
     int ended = 1;

@@ -27,8 +27,8 @@ void clearTaskRecord(TaskRecord *record) {
 }
 
 void closeTaskPipe(TaskRecord *record) {
-    if (platHandleOpen(record->pipeHandle)) platCloseHandle(record->pipeHandle);
-    record->pipeHandle = PLAT_INVALID_HANDLE;
+    if (platHandleIsOpen(record->pipeHandle)) platCloseHandle(record->pipeHandle);
+    record->pipeHandle = PLAT_NO_HANDLE;
 }
 
 int appendTask(const TaskRecord *record) {

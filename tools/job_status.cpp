@@ -23,7 +23,7 @@ const char *jobProcessState(const TaskRecord *row) {
     unsigned long pid = strtoul(row->JOBNUM, &end, 10);
     if (row->JOBNUM[0] == '\0' || *end != '\0' || pid == 0) return "-";
     PlatHandle process = platProcessOpen(static_cast<uint32_t>(pid));
-    if (!platHandleOpen(process)) return "gone";
+    if (!platHandleIsOpen(process)) return "gone";
     char name[260] = "unknown";
     platProcessModuleName(process, name, sizeof name);
     platCloseHandle(process);

@@ -54,19 +54,19 @@ static PlatHandle openPipe() {
     // fail where only systemd may make it (/run).
     if (!platIpcDirPresent()) {
         fprintf(stderr, "kvsctl: no KVSTGBSTR service is running\n");
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     char problem[PLAT_IPC_PROBLEM_SIZE];
     if (platIpcDirCheck(problem, sizeof problem) != 0) {
         fputs(problem, stderr);  // the service refuses the same directory in these words
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     int result = PLAT_PIPE_ERROR;
     int sawBusy = 0;
     int64_t giveUp = platMonotonicMs() + OPEN_ATTEMPT_MS;
     for (;;) {
         PlatHandle pipe = platPipeOpen(CONTROL_PIPE_NAME, &result);
-        if (platHandleOpen(pipe)) return pipe;
+        if (platHandleIsOpen(pipe)) return pipe;
         if (result == PLAT_PIPE_BUSY) sawBusy = 1;
         int retry = result == PLAT_PIPE_BUSY || (sawBusy && result == PLAT_PIPE_NOT_FOUND);
         if (!retry || platMonotonicMs() >= giveUp) break;
@@ -79,7 +79,7 @@ static PlatHandle openPipe() {
         fprintf(stderr, "kvsctl: the control pipe stays busy\n");
     else
         fprintf(stderr, "kvsctl: cannot open the control pipe (error %u)\n", platLastError());
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }
 
 static int sendMessage(PlatHandle pipe, const char *message) {
@@ -117,7 +117,7 @@ static int commandStop(int argc, char **argv) {
         return usage();
     }
     PlatHandle pipe = openPipe();
-    if (!platHandleOpen(pipe)) return EXIT_FAILED;
+    if (!platHandleIsOpen(pipe)) return EXIT_FAILED;
     int sent = sendMessage(pipe, "*END");
     platCloseHandle(pipe);
     if (!sent) return EXIT_FAILED;
@@ -144,7 +144,7 @@ static int readAnswer(PlatHandle pipe, char *answer, size_t size) {
 static int commandPid(int argc, char **) {
     if (argc != 0) return usage();
     PlatHandle pipe = openPipe();
-    if (!platHandleOpen(pipe)) return EXIT_FAILED;
+    if (!platHandleIsOpen(pipe)) return EXIT_FAILED;
     char answer[CONTROL_READ_SIZE + 1];
     int ok = sendMessage(pipe, "*PID");
     if (ok) {

@@ -54,12 +54,12 @@ static PlatHandle createPipe(const WorkerOptions *options) {
     int reported = 0;
     for (;;) {
         PlatHandle pipe = platPipeCreate(options->pipePath, 0);
-        if (platHandleOpen(pipe) || !platPipeNameTaken(platLastError())) return pipe;
+        if (platHandleIsOpen(pipe) || !platPipeNameTaken(platLastError())) return pipe;
         if (!reported) {
             fprintf(stderr, "DEV %s: the pipe name is taken; waiting for it\n", options->key);
             reported = 1;
         }
-        if (!pauseUnlessStopped(RETRY_MS)) return PLAT_INVALID_HANDLE;
+        if (!pauseUnlessStopped(RETRY_MS)) return PLAT_NO_HANDLE;
     }
 }
 
@@ -77,13 +77,13 @@ static int openLink(const WorkerOptions *options, WorkerLink *link) {
         return 0;
     }
     link->pipe = createPipe(options);
-    if (!platHandleOpen(link->pipe)) {
+    if (!platHandleIsOpen(link->pipe)) {
         if (!platStopRequested()) reportSystemError(options, "creating the pipe");
         return 0;
     }
     if (options->noEvent) return 1;
     link->event = platEventCreate(options->key, 0, 0);
-    if (platHandleOpen(link->event)) return 1;
+    if (platHandleIsOpen(link->event)) return 1;
     reportSystemError(options, "creating the event");
     platCloseHandle(link->pipe);
     return 0;
@@ -91,11 +91,11 @@ static int openLink(const WorkerOptions *options, WorkerLink *link) {
 
 static void closeLink(WorkerLink *link) {
     platCloseHandle(link->pipe);
-    if (platHandleOpen(link->event)) platCloseHandle(link->event);
+    if (platHandleIsOpen(link->event)) platCloseHandle(link->event);
 }
 
 static void signalDone(const WorkerOptions *options, WorkerLink *link) {
-    if (options->noSignal || !platHandleOpen(link->event)) return;
+    if (options->noSignal || !platHandleIsOpen(link->event)) return;
     if (platEventSet(link->event) != 0) reportSystemError(options, "setting the event");
 }
 

@@ -95,7 +95,7 @@ static void initState(EventState *state, int manualReset, int signaled) {
 static PlatHandle makeHandle(const char *path, int fd, EventState *state) {
     PosixObject *event = nullptr;
     PlatHandle handle = posixHandleNew(POSIX_EVENT, &event);
-    if (handle == PLAT_INVALID_HANDLE) {
+    if (handle == PLAT_NO_HANDLE) {
         munmap(state, sizeof *state);
         return handle;
     }
@@ -158,12 +158,12 @@ const int EVENT_TRIES = 100;
 static PlatHandle createEvent(const char *path, int manualReset, int signaled) {
     for (int tries = 0; tries < EVENT_TRIES; tries++) {
         int dirLock = lockDirectory(1);
-        if (dirLock < 0) return PLAT_INVALID_HANDLE;
+        if (dirLock < 0) return PLAT_NO_HANDLE;
         int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             posixKeepErrno();
             posixCloseFd(&dirLock);
-            return PLAT_INVALID_HANDLE;
+            return PLAT_NO_HANDLE;
         }
         EventState *state = nullptr;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -171,16 +171,16 @@ static PlatHandle createEvent(const char *path, int manualReset, int signaled) {
             posixCloseFd(&dirLock);
             if (state != nullptr) return makeHandle(path, fd, state);
             posixCloseFd(&fd);
-            return PLAT_INVALID_HANDLE;
+            return PLAT_NO_HANDLE;
         }
         // Held by someone: it lives, or its last holder is removing it.
         posixCloseFd(&dirLock);
         int held = holdLive(fd, &state);
         if (held == HOLD_OK) return makeHandle(path, fd, state);
-        if (held == HOLD_FAILED) return PLAT_INVALID_HANDLE;
+        if (held == HOLD_FAILED) return PLAT_NO_HANDLE;
     }
     posixSetError(EAGAIN);
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }
 
 // Under the directory lock: removes the file at path when nobody holds it
@@ -203,7 +203,7 @@ static PlatHandle openEvent(const char *path) {
         int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0 && errno != ENOENT) {
             posixKeepErrno();
-            return PLAT_INVALID_HANDLE;
+            return PLAT_NO_HANDLE;
         }
         if (fd < 0) break;
         EventState *state = nullptr;
@@ -214,21 +214,21 @@ static PlatHandle openEvent(const char *path) {
         }
         int held = holdLive(fd, &state);
         if (held == HOLD_OK) return makeHandle(path, fd, state);
-        if (held == HOLD_FAILED) return PLAT_INVALID_HANDLE;
+        if (held == HOLD_FAILED) return PLAT_NO_HANDLE;
     }
     posixSetError(ENOENT);
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }
 
 PlatHandle platEventCreate(const char *name, int manualReset, int initiallySignaled) {
     char path[POSIX_PATH_SIZE];
-    if (posixIpcPath("e", name, path, sizeof path) != 0) return PLAT_INVALID_HANDLE;
+    if (posixIpcPath("e", name, path, sizeof path) != 0) return PLAT_NO_HANDLE;
     return createEvent(path, manualReset, initiallySignaled);
 }
 
 PlatHandle platEventOpen(const char *name) {
     char path[POSIX_PATH_SIZE];
-    if (posixIpcPath("e", name, path, sizeof path) != 0) return PLAT_INVALID_HANDLE;
+    if (posixIpcPath("e", name, path, sizeof path) != 0) return PLAT_NO_HANDLE;
     return openEvent(path);
 }
 

@@ -24,7 +24,7 @@ PlatHandle posixHandleNew(int kind, PosixObject **object) {
     *object = newObject(kind);
     if (*object == nullptr) {
         posixSetError(ENOMEM);
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     std::lock_guard<std::mutex> guard(slotsLock);
     for (int i = 0; i < HANDLE_SLOTS; i++) {
@@ -36,7 +36,7 @@ PlatHandle posixHandleNew(int kind, PosixObject **object) {
     delete *object;
     *object = nullptr;
     posixSetError(EMFILE);
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }
 
 PosixObject *posixHandleGet(PlatHandle h, int kind) {

@@ -58,7 +58,7 @@ struct PosixObject {
     char path[POSIX_PATH_SIZE];  // pipe: socket path (lock files add a suffix); event: file
 };
 
-// A new zeroed object of kind with every descriptor -1, or PLAT_INVALID_HANDLE
+// A new zeroed object of kind with every descriptor -1, or PLAT_NO_HANDLE
 // (ENOMEM or EMFILE as last error) when none can be had.
 PlatHandle posixHandleNew(int kind, PosixObject **object);
 

@@ -52,7 +52,7 @@ static int isRefusal(int error) {
 static PlatHandle attached(const char *socketPath, int fd, int lockFd, int *result) {
     PosixObject *pipe = nullptr;
     PlatHandle handle = posixHandleNew(POSIX_PIPE_CLIENT, &pipe);
-    if (handle == PLAT_INVALID_HANDLE) return handle;
+    if (handle == PLAT_NO_HANDLE) return handle;
     pipe->fd = fd;
     pipe->lockFd = lockFd;
     kvsCopy(pipe->path, sizeof pipe->path, socketPath);
@@ -73,7 +73,7 @@ PlatHandle platPipeOpen(const char *pipePath, int *result) {
     if (result == nullptr) result = &ignored;
     *result = PLAT_PIPE_ERROR;
     char path[POSIX_PATH_SIZE], lockPath[POSIX_PATH_SIZE];
-    if (posixPipeSocketPath(pipePath, path, sizeof path) != 0) return PLAT_INVALID_HANDLE;
+    if (posixPipeSocketPath(pipePath, path, sizeof path) != 0) return PLAT_NO_HANDLE;
     posixPipeLockPath(path, "client", lockPath, sizeof lockPath);
     int lockFd = posixLockFile(lockPath, LOCK_EX | LOCK_NB);
     if (lockFd < 0) {
@@ -81,12 +81,12 @@ PlatHandle platPipeOpen(const char *pipePath, int *result) {
             *result = unavailable(path);
         else
             posixKeepErrno();
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     int fd = connectTo(path);
     if (fd >= 0) {
         PlatHandle handle = attached(path, fd, lockFd, result);
-        if (handle != PLAT_INVALID_HANDLE) return handle;
+        if (handle != PLAT_NO_HANDLE) return handle;
         posixCloseFd(&fd);
     }
     int error = errno;
@@ -96,5 +96,5 @@ PlatHandle platPipeOpen(const char *pipePath, int *result) {
         *result = unavailable(path);
     else
         posixSetError(error);
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }

@@ -39,16 +39,16 @@ int platPipeNameTaken(uint32_t code) {
 
 PlatHandle platPipeCreate(const char *pipePath, int nonBlocking) {
     char path[POSIX_PATH_SIZE], lockPath[POSIX_PATH_SIZE];
-    if (posixPipeSocketPath(pipePath, path, sizeof path) != 0) return PLAT_INVALID_HANDLE;
+    if (posixPipeSocketPath(pipePath, path, sizeof path) != 0) return PLAT_NO_HANDLE;
     posixPipeLockPath(path, "lock", lockPath, sizeof lockPath);
     int lockFd = posixLockFile(lockPath, LOCK_EX | LOCK_NB);
     if (lockFd < 0) {
         posixSetError(errno == EWOULDBLOCK ? EADDRINUSE : errno);
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     PosixObject *pipe = nullptr;
     PlatHandle handle = posixHandleNew(POSIX_PIPE_SERVER, &pipe);
-    if (handle == PLAT_INVALID_HANDLE) {
+    if (handle == PLAT_NO_HANDLE) {
         posixCloseFd(&lockFd);
         return handle;
     }
@@ -59,7 +59,7 @@ PlatHandle platPipeCreate(const char *pipePath, int nonBlocking) {
         int error = errno;
         platCloseHandle(handle);
         posixSetError(error);
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     return handle;
 }

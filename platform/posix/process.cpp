@@ -140,11 +140,11 @@ PlatHandle platProcessOpen(uint32_t pid) {
     reapChildren();
     if (!exists(pid)) {
         posixSetError(ESRCH);
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     PosixObject *process = nullptr;
     PlatHandle handle = posixHandleNew(POSIX_PROCESS, &process);
-    if (handle != PLAT_INVALID_HANDLE) process->pid = pid;
+    if (handle != PLAT_NO_HANDLE) process->pid = pid;
     return handle;
 }
 
@@ -180,7 +180,7 @@ int platProcessModuleName(PlatHandle h, char *out, size_t size) {
 
 uint32_t platProcessTerminate(uint32_t id) {
     const int64_t END_WAIT_MS = 5000;
-    if (!platProcessAlive(id)) {
+    if (!platReapAndCheckAlive(id)) {
         posixSetError(ESRCH);
         return ESRCH;
     }
@@ -191,11 +191,11 @@ uint32_t platProcessTerminate(uint32_t id) {
     }
     // Ended once this returns, as on Windows: the caller may look at once.
     int64_t deadline = platMonotonicMs() + END_WAIT_MS;
-    while (platProcessAlive(id) && platMonotonicMs() < deadline) platSleepMs(5);
+    while (platReapAndCheckAlive(id) && platMonotonicMs() < deadline) platSleepMs(5);
     return 0;
 }
 
-int platProcessAlive(uint32_t pid) {
+int platReapAndCheckAlive(uint32_t pid) {
     reapChildren();
     return exists(pid);
 }

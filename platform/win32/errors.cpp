@@ -29,7 +29,7 @@ void platErrorText(uint32_t code, int oneLine, char *out, size_t size) {
 }
 
 int platCloseHandle(PlatHandle h) {
-    if (!platHandleOpen(h)) {
+    if (!platHandleIsOpen(h)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return ERROR_INVALID_HANDLE;
     }

@@ -11,19 +11,19 @@ static int validName(const char *name) {
 }
 
 PlatHandle platEventCreate(const char *name, int manualReset, int initiallySignaled) {
-    if (!validName(name)) return PLAT_INVALID_HANDLE;
+    if (!validName(name)) return PLAT_NO_HANDLE;
     // No security attributes: the handle is not inherited.
     return winPlat(
         CreateEventA(nullptr, manualReset ? TRUE : FALSE, initiallySignaled ? TRUE : FALSE, name));
 }
 
 PlatHandle platEventOpen(const char *name) {
-    if (!validName(name)) return PLAT_INVALID_HANDLE;
+    if (!validName(name)) return PLAT_NO_HANDLE;
     return winPlat(OpenEventA(EVENT_ALL_ACCESS, FALSE, name));
 }
 
 static int checked(PlatHandle event) {
-    if (platHandleOpen(event)) return 1;
+    if (platHandleIsOpen(event)) return 1;
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
 }

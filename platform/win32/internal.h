@@ -13,13 +13,14 @@
 
 #include "platform/handle.h"
 
-// PlatHandle carries the HANDLE value itself: INVALID_HANDLE_VALUE is
-// PLAT_INVALID_HANDLE and NULL is PLAT_NO_HANDLE.
+// PlatHandle carries the HANDLE value itself; both of the system's "no
+// handle" values (NULL and INVALID_HANDLE_VALUE) become PLAT_NO_HANDLE.
 inline HANDLE winHandle(PlatHandle h) {
     return reinterpret_cast<HANDLE>(h);
 }
 inline PlatHandle winPlat(HANDLE h) {
-    return h == nullptr ? PLAT_INVALID_HANDLE : reinterpret_cast<PlatHandle>(h);
+    return h == nullptr || h == INVALID_HANDLE_VALUE ? PLAT_NO_HANDLE
+                                                     : reinterpret_cast<PlatHandle>(h);
 }
 
 // Marks the stop request: sets the flag and the event every cut-short wait

@@ -59,7 +59,7 @@ static int isNoWait(HANDLE pipe) {
 }
 
 static int openChecked(PlatHandle h) {
-    if (platHandleOpen(h)) return 1;
+    if (platHandleIsOpen(h)) return 1;
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
 }
@@ -67,7 +67,7 @@ static int openChecked(PlatHandle h) {
 PlatHandle platPipeCreate(const char *pipePath, int nonBlocking) {
     if (pipePath == nullptr) {
         SetLastError(ERROR_INVALID_NAME);
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     // One instance: a second server of the name fails with "all pipe
     // instances are busy". Only the service's own user may attach (the
@@ -77,7 +77,7 @@ PlatHandle platPipeCreate(const char *pipePath, int nonBlocking) {
     DWORD error = winOwnerOnlyInit(&security);
     if (error != 0) {
         SetLastError(error);
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, &security.descriptor, FALSE};
     DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
@@ -201,7 +201,7 @@ PlatHandle platPipeOpen(const char *pipePath, int *result) {
     *result = PLAT_PIPE_ERROR;
     if (pipePath == nullptr) {
         SetLastError(ERROR_INVALID_NAME);
-        return PLAT_INVALID_HANDLE;
+        return PLAT_NO_HANDLE;
     }
     // A server may act as its client only as far as identifying it: one that
     // took the name first learns who connected, and nothing more.
@@ -217,14 +217,14 @@ PlatHandle platPipeOpen(const char *pipePath, int *result) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         *result = PLAT_PIPE_NOT_FOUND;
     if (error == ERROR_PIPE_BUSY) *result = PLAT_PIPE_BUSY;
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }
 
 // Opening is the one look the system offers; a busy name is held too.
 int platPipeServerPresent(const char *pipePath) {
     int result = PLAT_PIPE_ERROR;
     PlatHandle pipe = platPipeOpen(pipePath, &result);
-    if (platHandleOpen(pipe)) platCloseHandle(pipe);
+    if (platHandleIsOpen(pipe)) platCloseHandle(pipe);
     return result != PLAT_PIPE_NOT_FOUND;
 }
 

@@ -103,7 +103,7 @@ static int lastErrorResult() {
 }
 
 int platProcessModuleName(PlatHandle h, char *out, size_t size) {
-    if (!platHandleOpen(h) || out == nullptr || size == 0) {
+    if (!platHandleIsOpen(h) || out == nullptr || size == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR_INVALID_PARAMETER;
     }
@@ -122,7 +122,7 @@ int platProcessModuleName(PlatHandle h, char *out, size_t size) {
     return 0;
 }
 
-int platProcessAlive(uint32_t pid) {
+int platReapAndCheckAlive(uint32_t pid) {
     if (pid == 0) return 0;
     WinKeepError keep;
     HANDLE process = openLive(pid, PROCESS_QUERY_LIMITED_INFORMATION);

@@ -147,7 +147,7 @@ bool workerReady(const std::string &key) {
     return waitUntil(
         [&key] {
             PlatHandle event = platEventOpen(key.c_str());
-            if (!platHandleOpen(event)) return false;
+            if (!platHandleIsOpen(event)) return false;
             platCloseHandle(event);
             return true;
         },
@@ -334,7 +334,7 @@ TEST_F(Faults, CrashingWorkerIsRestartedUntilItsAttemptsAreExhausted) {
         EXPECT_TRUE(answered("FAA", "ALLE")) << "other keys are served meanwhile";
     }
     // Down for good: no event to open, and a further request starts nothing.
-    EXPECT_FALSE(platHandleOpen(platEventOpen(CRASH_KEY)));
+    EXPECT_FALSE(platHandleIsOpen(platEventOpen(CRASH_KEY)));
     EXPECT_TRUE(converse(g_env->port, request("FCR", "ALLE", ++g_number)).empty());
     JobRow row = jobRow(CRASH_KEY);
     EXPECT_EQ(row.status, "98");

@@ -14,7 +14,7 @@ inline PlatHandle openClient(const char *name, int expected) {
     int result = -1;
     PlatHandle client = platPipeOpen(name, &result);
     EXPECT_EQ(expected, result);
-    EXPECT_EQ(expected == PLAT_PIPE_OK, platHandleOpen(client) != 0);
+    EXPECT_EQ(expected == PLAT_PIPE_OK, platHandleIsOpen(client) != 0);
     return client;
 }
 

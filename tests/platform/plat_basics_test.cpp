@@ -104,7 +104,7 @@ TEST(PlatSockets, RefusedAndBadSocketsGiveWinsockCodes) {
 
 TEST(PlatHandles, ClosingAHandleThatIsNotOpenFails) {
     EXPECT_NE(0, platCloseHandle(PLAT_NO_HANDLE));
-    EXPECT_NE(0, platCloseHandle(PLAT_INVALID_HANDLE));
+    EXPECT_NE(0, platCloseHandle(PLAT_NO_HANDLE));
     EXPECT_NE(0u, platLastError());
 }
 

@@ -28,7 +28,7 @@ static int holdForever() {
 static int pipeServer(const char *name) {
     platStopSignalsInstall();
     PlatHandle pipe = platPipeCreate(name, 0);
-    if (!platHandleOpen(pipe)) return 2;
+    if (!platHandleIsOpen(pipe)) return 2;
     ready();
     if (platPipeConnect(pipe) != PLAT_PIPE_OK) return 3;
     for (;;) {
@@ -45,14 +45,14 @@ static int pipeServer(const char *name) {
 
 static int holdEvent(const char *name) {
     PlatHandle event = platEventCreate(name, 1, 0);
-    if (!platHandleOpen(event)) return 2;
+    if (!platHandleIsOpen(event)) return 2;
     ready();
     return holdForever();
 }
 
 static int waitEvent(const char *name) {
     PlatHandle event = platEventOpen(name);
-    if (!platHandleOpen(event)) return 2;
+    if (!platHandleIsOpen(event)) return 2;
     ready();
     return platEventWait(event, PLAT_WAIT_INFINITE) == PLAT_WAIT_SIGNALED ? 0 : 1;
 }
@@ -78,7 +78,7 @@ static int watch(const char *marker) {
     if (platEndWithParent() != 0) return 3;
     std::string path = "\\\\.\\pipe\\kvs-watch-" + std::to_string(platProcessSelf());
     PlatHandle pipe = platPipeCreate(path.c_str(), 0);
-    if (!platHandleOpen(pipe)) return 4;
+    if (!platHandleIsOpen(pipe)) return 4;
     std::string armed = std::string(marker) + ".armed";
     if (platWritePrivateFile(armed.c_str(), "armed", 5) != 0) return 5;
     int rc = platPipeConnect(pipe);

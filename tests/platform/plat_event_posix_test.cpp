@@ -21,32 +21,32 @@ namespace {
 class EventPosixTest : public IpcTest {};
 }  // namespace
 TEST_F(EventPosixTest, NameDisappearsWithTheLastHandle) {
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventOpen("ABC#ALLE2"));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventOpen("ABC#ALLE2"));
     EXPECT_EQ(static_cast<uint32_t>(ENOENT), platLastError());
     PlatHandle created = platEventCreate("ABC#ALLE2", 0, 0);
     PlatHandle opened = platEventOpen("ABC#ALLE2");
-    ASSERT_TRUE(platHandleOpen(opened));
+    ASSERT_TRUE(platHandleIsOpen(opened));
     EXPECT_EQ(0, platCloseHandle(created));
     EXPECT_TRUE(ipcFileExists("e.ABC#ALLE2"));  // still held through opened
     EXPECT_EQ(0, platEventSet(opened));
     EXPECT_EQ(0, platCloseHandle(opened));
     EXPECT_FALSE(ipcFileExists("e.ABC#ALLE2"));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventOpen("ABC#ALLE2"));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventOpen("ABC#ALLE2"));
     // A closed handle and an empty name are refused.
     EXPECT_NE(0, platEventSet(opened));
     EXPECT_EQ(PLAT_WAIT_FAILED, platEventWait(opened, 0));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventCreate("", 0, 0));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventCreate("", 0, 0));
 }
 
 // A directory removed under a running service (a clean-up of /tmp, say) is
 // made again by the next object that needs it.
 TEST_F(EventPosixTest, RemovedDirectoryIsMadeAgain) {
     PlatHandle first = platEventCreate("KEY#ALLE", 0, 0);
-    ASSERT_TRUE(platHandleOpen(first));
+    ASSERT_TRUE(platHandleIsOpen(first));
     EXPECT_EQ(0, platCloseHandle(first));
     std::filesystem::remove_all(ipcDir());
     PlatHandle again = platEventCreate("KEY#ALLE", 0, 0);
-    ASSERT_TRUE(platHandleOpen(again));
+    ASSERT_TRUE(platHandleIsOpen(again));
     EXPECT_TRUE(ipcFileExists("e.KEY#ALLE"));
     EXPECT_EQ(0, platCloseHandle(again));
 }
@@ -57,7 +57,7 @@ TEST(IpcDirectory, DefaultIsPrivateToTheUser) {
     unsetenv("KVS_IPC_DIR");
     std::string name = "plat-test-" + std::to_string(getpid());
     PlatHandle event = platEventCreate(name.c_str(), 1, 0);
-    ASSERT_TRUE(platHandleOpen(event));
+    ASSERT_TRUE(platHandleIsOpen(event));
     struct stat info = {};
     std::string dir = "/tmp/kvstgbstr-" + std::to_string(geteuid());
     ASSERT_EQ(0, lstat(dir.c_str(), &info));
@@ -76,14 +76,14 @@ TEST_F(EventPosixTest, OpenersRacingTheLastCloseNeverHoldARemovedEvent) {
     const int OPENERS = 4, ROUNDS = 200, OPENS = 50;
     for (int round = 0; round < ROUNDS; round++) {
         PlatHandle created = platEventCreate("race", 1, 1);
-        ASSERT_TRUE(platHandleOpen(created));
+        ASSERT_TRUE(platHandleIsOpen(created));
         std::atomic<int> opened{0}, orphans{0};
         std::vector<std::thread> openers;
         for (int t = 0; t < OPENERS; t++) {
             openers.emplace_back([&] {
                 for (int i = 0; i < OPENS; i++) {
                     PlatHandle event = platEventOpen("race");
-                    if (!platHandleOpen(event)) continue;  // after the last close
+                    if (!platHandleIsOpen(event)) continue;  // after the last close
                     opened++;
                     if (!ipcFileExists("e.race") || platEventWait(event, 0) != PLAT_WAIT_SIGNALED)
                         orphans++;
@@ -97,7 +97,7 @@ TEST_F(EventPosixTest, OpenersRacingTheLastCloseNeverHoldARemovedEvent) {
         for (std::thread &opener : openers) opener.join();
         ASSERT_EQ(0, orphans.load()) << "round " << round;
         ASSERT_FALSE(ipcFileExists("e.race")) << "round " << round;
-        EXPECT_EQ(PLAT_INVALID_HANDLE, platEventOpen("race"));
+        EXPECT_EQ(PLAT_NO_HANDLE, platEventOpen("race"));
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(EventPosixTest, UnsafeConfiguredDirectoryIsRefused) {
                          " ohne Zugriff f\xFCr Gruppe und andere (0700)\n";
     EXPECT_EQ("IPC-Verzeichnis " + link + " abgelehnt: ein symbolischer Link" + wanted,
               std::string(problem));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventCreate("ABC#ALLE2", 0, 0));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventCreate("ABC#ALLE2", 0, 0));
 
     setenv("KVS_IPC_DIR", real.c_str(), 1);
     ASSERT_EQ(0, chmod(real.c_str(), 0750));
@@ -123,11 +123,11 @@ TEST_F(EventPosixTest, UnsafeConfiguredDirectoryIsRefused) {
     EXPECT_EQ("IPC-Verzeichnis " + real + " abgelehnt: Besitzer " + std::to_string(geteuid()) +
                   ", Modus 0750" + wanted,
               std::string(problem));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventCreate("ABC#ALLE2", 0, 0));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventCreate("ABC#ALLE2", 0, 0));
     EXPECT_EQ(static_cast<uint32_t>(EACCES), platLastError());
 
     ASSERT_EQ(0, chmod(real.c_str(), 0700));
     PlatHandle event = platEventCreate("ABC#ALLE2", 0, 0);
-    EXPECT_TRUE(platHandleOpen(event));
+    EXPECT_TRUE(platHandleIsOpen(event));
     EXPECT_EQ(0, platCloseHandle(event));
 }

@@ -26,7 +26,7 @@ static void pulseUntilReleased(PlatHandle event, const std::atomic<int> &release
 }
 TEST_F(EventTest, ManualSetStaysSignalledUntilReset) {
     PlatHandle event = platEventCreate("DEV_STOP_EVENT", 1, 0);
-    ASSERT_TRUE(platHandleOpen(event));
+    ASSERT_TRUE(platHandleIsOpen(event));
     EXPECT_EQ(PLAT_WAIT_TIMEOUT, platEventWait(event, 0));
     EXPECT_EQ(PLAT_WAIT_TIMEOUT, platEventWait(event, 30));
     EXPECT_EQ(0, platEventSet(event));
@@ -39,7 +39,7 @@ TEST_F(EventTest, ManualSetStaysSignalledUntilReset) {
 
 TEST_F(EventTest, AutoSetReleasesOneWaitAndInitialState) {
     PlatHandle event = platEventCreate("ABC#ALLE2", 0, 1);
-    ASSERT_TRUE(platHandleOpen(event));
+    ASSERT_TRUE(platHandleIsOpen(event));
     EXPECT_EQ(PLAT_WAIT_SIGNALED, platEventWait(event, 0));
     EXPECT_EQ(PLAT_WAIT_TIMEOUT, platEventWait(event, 0));
     EXPECT_EQ(0, platEventSet(event));
@@ -61,7 +61,7 @@ TEST_F(EventTest, PulseLeavesTheEventReset) {
 TEST_F(EventTest, CreatingAnExistingNameOpensItAndPulseReachesTheOtherHandle) {
     PlatHandle first = platEventCreate("ABC#ALLE2", 0, 0);
     PlatHandle second = platEventCreate("ABC#ALLE2", 1, 1);  // mode and state are the first's
-    ASSERT_TRUE(platHandleOpen(first) && platHandleOpen(second));
+    ASSERT_TRUE(platHandleIsOpen(first) && platHandleIsOpen(second));
     EXPECT_NE(first, second);
     EXPECT_EQ(PLAT_WAIT_TIMEOUT, platEventWait(second, 0));
     std::atomic<int> released{0};
@@ -117,11 +117,11 @@ TEST_F(EventTest, EventOfAKilledProcessCannotBeOpened) {
     ASSERT_TRUE(child.start({"hold-event", "ABC#ALLE2"}));
     ASSERT_EQ("ready", child.readLine());
     PlatHandle opened = platEventOpen("ABC#ALLE2");
-    ASSERT_TRUE(platHandleOpen(opened));
+    ASSERT_TRUE(platHandleIsOpen(opened));
     EXPECT_EQ(0, platCloseHandle(opened));
     child.kill(KILL_SIGNAL);
     child.wait();
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventOpen("ABC#ALLE2"));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventOpen("ABC#ALLE2"));
     EXPECT_FALSE(ipcFileExists("e.ABC#ALLE2"));  // POSIX: its file is gone too
     // Creating the name anew gives a fresh event with the new settings.
     PlatHandle created = platEventCreate("ABC#ALLE2", 1, 1);
@@ -134,21 +134,21 @@ TEST_F(EventTest, CreatingAnExistingNameKeepsItsModeAndTheNameGoesWithTheLastHan
     PlatHandle first = platEventCreate("kvs-again", 0, 0);
     PlatHandle second = platEventCreate("kvs-again", 1, 0);  // asks for manual: stays auto
     PlatHandle opened = platEventOpen("kvs-again");
-    ASSERT_TRUE(platHandleOpen(second) && platHandleOpen(opened));
+    ASSERT_TRUE(platHandleIsOpen(second) && platHandleIsOpen(opened));
     EXPECT_EQ(0, platEventSet(opened));
     EXPECT_EQ(PLAT_WAIT_SIGNALED, platEventWait(second, 0));
     EXPECT_EQ(PLAT_WAIT_TIMEOUT, platEventWait(first, 0));
     EXPECT_EQ(0, platCloseHandle(first));
     EXPECT_EQ(0, platCloseHandle(second));
     EXPECT_EQ(0, platCloseHandle(opened));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventOpen("kvs-again"));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventOpen(""));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platEventCreate("", 1, 0));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventOpen("kvs-again"));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventOpen(""));
+    EXPECT_EQ(PLAT_NO_HANDLE, platEventCreate("", 1, 0));
 }
 
 TEST(PlatEvents, CallsOnAHandleThatIsNotOpenFail) {
-    EXPECT_NE(0, platEventSet(PLAT_INVALID_HANDLE));
+    EXPECT_NE(0, platEventSet(PLAT_NO_HANDLE));
     EXPECT_NE(0, platEventPulse(PLAT_NO_HANDLE));
     EXPECT_NE(0, platEventReset(PLAT_NO_HANDLE));
-    EXPECT_EQ(PLAT_WAIT_FAILED, platEventWait(PLAT_INVALID_HANDLE, 0));
+    EXPECT_EQ(PLAT_WAIT_FAILED, platEventWait(PLAT_NO_HANDLE, 0));
 }

@@ -15,12 +15,12 @@ class PipeTest : public IpcTest {};
 
 TEST_F(PipeTest, ClientWithoutServerIsNotFound) {
     PlatHandle client = openClient(NAME, PLAT_PIPE_NOT_FOUND);
-    EXPECT_EQ(PLAT_INVALID_HANDLE, client);
+    EXPECT_EQ(PLAT_NO_HANDLE, client);
 }
 
 TEST_F(PipeTest, NonBlockingServerStatesAndCreateAnew) {
     PlatHandle server = platPipeCreate(NAME, 1);
-    ASSERT_TRUE(platHandleOpen(server));
+    ASSERT_TRUE(platHandleIsOpen(server));
     EXPECT_EQ("", readServer(server, PLAT_PIPE_NO_CLIENT));
     EXPECT_EQ(PLAT_PIPE_NO_CLIENT, platPipeConnect(server));
     EXPECT_EQ(PLAT_PIPE_NO_CLIENT, writeText(server, "0"));
@@ -49,7 +49,7 @@ TEST_F(PipeTest, NonBlockingServerStatesAndCreateAnew) {
 
     EXPECT_EQ(0, platCloseHandle(server));
     server = platPipeCreate(NAME, 1);
-    ASSERT_TRUE(platHandleOpen(server));
+    ASSERT_TRUE(platHandleIsOpen(server));
     client = openClient(NAME, PLAT_PIPE_OK);
     ASSERT_EQ(PLAT_PIPE_OK, writeText(client, "again"));
     EXPECT_EQ("again", readServer(server, PLAT_PIPE_OK));
@@ -59,7 +59,7 @@ TEST_F(PipeTest, NonBlockingServerStatesAndCreateAnew) {
 
 TEST_F(PipeTest, SecondClientIsBusyUntilTheInstanceIsFree) {
     PlatHandle server = platPipeCreate(NAME, 1);
-    ASSERT_TRUE(platHandleOpen(server));
+    ASSERT_TRUE(platHandleIsOpen(server));
     PlatHandle first = openClient(NAME, PLAT_PIPE_OK);
     openClient(NAME, PLAT_PIPE_BUSY);  // before the server took the first
     EXPECT_EQ("", readServer(server, PLAT_PIPE_NO_DATA));
@@ -76,7 +76,7 @@ TEST_F(PipeTest, SecondClientIsBusyUntilTheInstanceIsFree) {
 
 TEST_F(PipeTest, DisconnectDropsTheClientAndTakesTheNext) {
     PlatHandle server = platPipeCreate(NAME, 1);
-    ASSERT_TRUE(platHandleOpen(server));
+    ASSERT_TRUE(platHandleIsOpen(server));
     PlatHandle first = openClient(NAME, PLAT_PIPE_OK);
     EXPECT_EQ(PLAT_PIPE_OK, platPipeConnect(server));
     EXPECT_EQ(PLAT_PIPE_OK, platPipeDisconnect(server));
@@ -106,7 +106,7 @@ TEST_F(PipeTest, BlockingServerInAnotherProcess) {
 TEST_F(PipeTest, HandlesOfOtherKindsAreRefused) {
     size_t got = 0;
     char buf[4];
-    EXPECT_EQ(PLAT_PIPE_ERROR, platPipeRead(PLAT_INVALID_HANDLE, buf, sizeof buf, &got));
+    EXPECT_EQ(PLAT_PIPE_ERROR, platPipeRead(PLAT_NO_HANDLE, buf, sizeof buf, &got));
     EXPECT_EQ(PLAT_PIPE_ERROR, platPipeWrite(12345, buf, sizeof buf, &got));
     EXPECT_EQ(PLAT_PIPE_ERROR, platPipeDisconnect(PLAT_NO_HANDLE));
     PlatHandle server = platPipeCreate(NAME, 1);
@@ -118,7 +118,7 @@ TEST_F(PipeTest, HandlesOfOtherKindsAreRefused) {
 
 TEST_F(PipeTest, OneInstanceOneClientAndTheNameGoesWithItsServer) {
     PlatHandle server = platPipeCreate(NAME, 1);
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platPipeCreate(NAME, 1));  // a second server
+    EXPECT_EQ(PLAT_NO_HANDLE, platPipeCreate(NAME, 1));  // a second server
     EXPECT_TRUE(platPipeNameTaken(platLastError()));
     PlatHandle client = openClient(NAME, PLAT_PIPE_OK);
     EXPECT_EQ(PLAT_PIPE_OK, platPipeConnect(server));  // already attached
@@ -146,9 +146,9 @@ TEST_F(PipeTest, TheClientSeesTheServerGo) {
 
 TEST(PlatPipes, MissingNamesAndHandlesFailWithoutCrashing) {
     EXPECT_EQ(PLAT_PIPE_ERROR, platPipeWrite(PLAT_NO_HANDLE, "x", 1, nullptr));
-    EXPECT_EQ(-1, platPipeWaitReadable(PLAT_INVALID_HANDLE, 0));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platPipeCreate(nullptr, 1));
+    EXPECT_EQ(-1, platPipeWaitReadable(PLAT_NO_HANDLE, 0));
+    EXPECT_EQ(PLAT_NO_HANDLE, platPipeCreate(nullptr, 1));
     int result = -1;
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platPipeOpen(nullptr, &result));
+    EXPECT_EQ(PLAT_NO_HANDLE, platPipeOpen(nullptr, &result));
     EXPECT_EQ(PLAT_PIPE_ERROR, result);
 }

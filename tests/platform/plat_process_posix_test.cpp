@@ -39,8 +39,8 @@ class ProcessTest : public IpcTest {
         return pid;
     }
     static bool waitUntilGone(uint32_t pid) {
-        for (int i = 0; i < 2000 && platProcessAlive(pid); i++) platSleepMs(5);
-        return !platProcessAlive(pid);
+        for (int i = 0; i < 2000 && platReapAndCheckAlive(pid); i++) platSleepMs(5);
+        return !platReapAndCheckAlive(pid);
     }
 
    private:
@@ -91,9 +91,9 @@ TEST_F(ProcessTest, MissingProgramGivesNotFoundWithItsText) {
 TEST_F(ProcessTest, ModuleNameOfAStartedChild) {
     uint32_t pid = startChild("sleep 60000");
     ASSERT_NE(0u, pid);
-    EXPECT_EQ(1, platProcessAlive(pid));
+    EXPECT_EQ(1, platReapAndCheckAlive(pid));
     PlatHandle process = platProcessOpen(pid);
-    ASSERT_TRUE(platHandleOpen(process));
+    ASSERT_TRUE(platHandleIsOpen(process));
     char name[260] = "unchanged";
     EXPECT_EQ(0, platProcessModuleName(process, name, sizeof name));
     EXPECT_STREQ("kvs_plat_child", name);
@@ -113,11 +113,11 @@ TEST_F(ProcessTest, EndedChildIsGoneNotAZombie) {
     uint32_t pid = startChild("exit 3");
     ASSERT_NE(0u, pid);
     ASSERT_TRUE(waitUntilGone(pid));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platProcessOpen(pid));
+    EXPECT_EQ(PLAT_NO_HANDLE, platProcessOpen(pid));
     EXPECT_EQ(static_cast<uint32_t>(ESRCH), platLastError());
     EXPECT_EQ(-1, kill(static_cast<pid_t>(pid), 0));  // reaped, not a zombie
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platProcessOpen(0));
-    EXPECT_EQ(0, platProcessAlive(0));
+    EXPECT_EQ(PLAT_NO_HANDLE, platProcessOpen(0));
+    EXPECT_EQ(0, platReapAndCheckAlive(0));
 }
 
 TEST_F(ProcessTest, OtherChildrenOfTheProgramAreLeftToItsOwnWait) {
@@ -148,7 +148,7 @@ TEST_F(ProcessTest, ChildInheritsNoDescriptorAndDefaultSignals) {
     PlatHandle client = platPipeOpen("\\\\.\\pipe\\held", &result);
     PlatHandle event = platEventCreate("held", 1, 0);
     PlatSocket socket = platSockTcp();
-    ASSERT_TRUE(platHandleOpen(server) && platHandleOpen(client) && platHandleOpen(event));
+    ASSERT_TRUE(platHandleIsOpen(server) && platHandleIsOpen(client) && platHandleIsOpen(event));
     signal(SIGPIPE, SIG_IGN);
     sigset_t usr1;
     sigemptyset(&usr1);

@@ -17,8 +17,9 @@ static const uint32_t NOT_FOUND_CODE = 2;  // ENOENT and ERROR_FILE_NOT_FOUND al
 static const int SETTLE_MS = 20000;        // a bound for slow starts, never a measure
 
 static bool waitUntilGone(uint32_t pid) {
-    for (int waited = 0; waited < SETTLE_MS && platProcessAlive(pid); waited += 5) platSleepMs(5);
-    return !platProcessAlive(pid);
+    for (int waited = 0; waited < SETTLE_MS && platReapAndCheckAlive(pid); waited += 5)
+        platSleepMs(5);
+    return !platReapAndCheckAlive(pid);
 }
 
 static std::string waitForFile(const std::string &path) {
@@ -54,16 +55,16 @@ TEST(PlatProcess, MissingProgramGivesTheSystemsNotFoundCode) {
 
 TEST(PlatProcess, OwnProcessIsAliveAndNobodyIsNot) {
     uint32_t self = platProcessSelf();
-    EXPECT_EQ(1, platProcessAlive(self));
+    EXPECT_EQ(1, platReapAndCheckAlive(self));
     PlatHandle own = platProcessOpen(self);
-    ASSERT_TRUE(platHandleOpen(own));
+    ASSERT_TRUE(platHandleIsOpen(own));
     char name[64] = "";
     EXPECT_EQ(0, platProcessModuleName(own, name, sizeof name));
     EXPECT_EQ(0, strncmp(name, "plat_process_test", 17)) << name;  // ".exe" on Windows
     EXPECT_EQ(0, platCloseHandle(own));
-    EXPECT_EQ(0, platProcessAlive(0));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platProcessOpen(0));
-    EXPECT_NE(0, platProcessModuleName(PLAT_INVALID_HANDLE, name, sizeof name));
+    EXPECT_EQ(0, platReapAndCheckAlive(0));
+    EXPECT_EQ(PLAT_NO_HANDLE, platProcessOpen(0));
+    EXPECT_NE(0, platProcessModuleName(PLAT_NO_HANDLE, name, sizeof name));
 }
 
 // The watcher's parent ends as soon as the watcher is armed; the stop request

@@ -21,7 +21,7 @@ static std::string binProgram(const char *program) {
 
 static bool eventExists(const char *name) {
     PlatHandle event = platEventOpen(name);
-    if (!platHandleOpen(event)) return false;
+    if (!platHandleIsOpen(event)) return false;
     platCloseHandle(event);
     return true;
 }
@@ -29,8 +29,8 @@ static bool eventExists(const char *name) {
 static bool moduleNameOf(uint32_t pid, char *out, size_t size) {
     for (int waited = 0; waited < SETTLE_MS; waited += 20) {  // the first module shows late
         PlatHandle process = platProcessOpen(pid);
-        bool ok = platHandleOpen(process) && platProcessModuleName(process, out, size) == 0;
-        if (platHandleOpen(process)) platCloseHandle(process);
+        bool ok = platHandleIsOpen(process) && platProcessModuleName(process, out, size) == 0;
+        if (platHandleIsOpen(process)) platCloseHandle(process);
         if (ok) return true;
         platSleepMs(20);
     }
@@ -58,19 +58,20 @@ TEST(PlatProcessWin32, WorkerTakesANumberThenKillEndsItAndItsNamesGo) {
     size_t written = 0;
     EXPECT_EQ(PLAT_PIPE_OK, platPipeWrite(pipe, "4711", 4, &written));
     EXPECT_EQ(PLAT_WAIT_SIGNALED, platEventWait(event, SETTLE_MS));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platPipeOpen(path, &result));
+    EXPECT_EQ(PLAT_NO_HANDLE, platPipeOpen(path, &result));
     EXPECT_EQ(PLAT_PIPE_BUSY, result);
     platCloseHandle(event);
 
     std::string kill = "\"" + binProgram("kill.exe") + "\" " + std::to_string(pid);
     uint32_t killer = 0;
     ASSERT_EQ(0u, platProcessStart(kill.c_str(), &killer));
-    for (int waited = 0; waited < SETTLE_MS && platProcessAlive(pid); waited += 20) platSleepMs(20);
-    EXPECT_EQ(0, platProcessAlive(pid));
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platProcessOpen(pid));
+    for (int waited = 0; waited < SETTLE_MS && platReapAndCheckAlive(pid); waited += 20)
+        platSleepMs(20);
+    EXPECT_EQ(0, platReapAndCheckAlive(pid));
+    EXPECT_EQ(PLAT_NO_HANDLE, platProcessOpen(pid));
     EXPECT_FALSE(eventExists(key));
     EXPECT_EQ(PLAT_PIPE_BROKEN, platPipeWrite(pipe, "4712", 4, &written));
     platCloseHandle(pipe);
-    EXPECT_EQ(PLAT_INVALID_HANDLE, platPipeOpen(path, &result));
+    EXPECT_EQ(PLAT_NO_HANDLE, platPipeOpen(path, &result));
     EXPECT_EQ(PLAT_PIPE_NOT_FOUND, result);
 }

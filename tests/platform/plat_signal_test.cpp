@@ -42,7 +42,7 @@ TEST(PlatSignals, StopSignalEndsSocketWaitsWithInterrupted) {
     TempDir dir;
     setenv("KVS_IPC_DIR", dir.path().c_str(), 1);
     PlatHandle server = platPipeCreate("\\\\.\\pipe\\worker", 0);
-    ASSERT_TRUE(platHandleOpen(server));
+    ASSERT_TRUE(platHandleIsOpen(server));
     EXPECT_EQ(PLAT_PIPE_INTERRUPTED, platPipeConnect(server));
     int result = -1;
     PlatHandle client = platPipeOpen("\\\\.\\pipe\\worker", &result);

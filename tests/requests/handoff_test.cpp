@@ -70,7 +70,7 @@ TEST_F(HandOff, PipeNameLimit) {
 // wait, and the connection goes with it.
 class SharedKey : public HandOff {
    protected:
-    PlatHandle event = PLAT_INVALID_HANDLE, pipe = PLAT_INVALID_HANDLE;
+    PlatHandle event = PLAT_NO_HANDLE, pipe = PLAT_NO_HANDLE;
 
     void SetUp() override {
         HandOff::SetUp();
@@ -78,11 +78,11 @@ class SharedKey : public HandOff {
         task.parmKey = -17;
         event = platEventCreate("ABC#KORR", 0, 0);
         pipe = platPipeCreate("\\\\.\\pipe\\ABC#KORR", 1);
-        ASSERT_TRUE(platHandleOpen(event));
-        ASSERT_TRUE(platHandleOpen(pipe));
+        ASSERT_TRUE(platHandleIsOpen(event));
+        ASSERT_TRUE(platHandleIsOpen(pipe));
     }
     void TearDown() override {
-        if (platHandleOpen(pipe)) platCloseHandle(pipe);
+        if (platHandleIsOpen(pipe)) platCloseHandle(pipe);
         platCloseHandle(event);
     }
     std::string received() {
@@ -107,7 +107,7 @@ TEST_F(SharedKey, SlowWorkerIsWaitedFor) {
     EXPECT_EQ(1, workTask(&task));
     worker.join();
     EXPECT_EQ(std::string(kHandedOver) + "Ende-Info vom DEV erhalten!\n", log());
-    EXPECT_TRUE(platHandleOpen(task.pipeHandle));
+    EXPECT_TRUE(platHandleIsOpen(task.pipeHandle));
     platCloseHandle(task.pipeHandle);
 }
 
@@ -116,14 +116,14 @@ TEST_F(SharedKey, WorkerWhosePipeClosesEndsTheWait) {
         platSleepMs(1500);
         EXPECT_EQ("-17", received());
         platCloseHandle(pipe);
-        pipe = PLAT_INVALID_HANDLE;
+        pipe = PLAT_NO_HANDLE;
     });
     EXPECT_EQ(0, workTask(&task));
     worker.join();
     EXPECT_EQ(
         std::string(kHandedOver) + "Fehler WaitForSingleObject! Task: ABC#KORR Fehler: No Info\n",
         log());
-    EXPECT_EQ(PLAT_INVALID_HANDLE, task.pipeHandle);
+    EXPECT_EQ(PLAT_NO_HANDLE, task.pipeHandle);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ int main(int argc, char **argv) {
     PlatHandle event = platEventCreate(argv[1], 0, 0);
     std::string path = std::string("\\\\.\\pipe\\") + argv[2];
     PlatHandle pipe = platPipeCreate(path.c_str(), 0);
-    if (!platHandleOpen(event) || !platHandleOpen(pipe)) {
+    if (!platHandleIsOpen(event) || !platHandleIsOpen(pipe)) {
         fprintf(stderr, "requests_twin: event or pipe cannot be created\n");
         return 1;
     }

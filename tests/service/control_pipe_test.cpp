@@ -48,7 +48,7 @@ class ControlPipe : public testing::Test {
         ASSERT_EQ(written, bytes.size());
     }
     void closeClient() {
-        if (platHandleOpen(client_)) platCloseHandle(client_);
+        if (platHandleIsOpen(client_)) platCloseHandle(client_);
         client_ = PLAT_NO_HANDLE;
     }
 
@@ -115,7 +115,7 @@ TEST_F(ControlPipe, SecondServerCannotCreateTheName) {
     // The fixture's pipe stands for a running service; a second one must fail.
     std::string other = "\\\\.\\pipe\\KVSTGBSTR_ZWEI";
     PlatHandle first = platPipeCreate(other.c_str(), 1);
-    ASSERT_TRUE(platHandleOpen(first));
+    ASSERT_TRUE(platHandleIsOpen(first));
     EXPECT_EQ(openControlPipe(other.c_str()), 0);
     // The system's text keeps its own line end, so the raw line is checked.
     std::string raw = install_.logText();

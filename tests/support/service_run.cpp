@@ -266,7 +266,7 @@ bool ServiceRun::waitForEvent(const std::string &name) {
     return waitUntil(
         [&] {
             PlatHandle event = platEventOpen(name.c_str());
-            if (!platHandleOpen(event)) return false;
+            if (!platHandleIsOpen(event)) return false;
             platCloseHandle(event);
             return true;
         },

@@ -84,7 +84,7 @@ bool selectStartable(TaskRecord *record) {
 
 bool waitProcessEnded(uint32_t pid) {
     for (int64_t start = platMonotonicMs(); platMonotonicMs() - start < 10000;) {
-        platProcessAlive(pid);  // lets the platform reap its own children
+        platReapAndCheckAlive(pid);  // lets the platform reap its own children
         if (processEnded(static_cast<int>(pid))) return true;
         platSleepMs(20);
     }
@@ -110,7 +110,7 @@ void TasksDbTest::SetUp() {
 void TasksDbTest::TearDown() {
     for (int32_t i = 0; i < taskCount(); i++) {
         uint32_t pid = taskAt(i)->jobPid;
-        if (pid == 0 || !platProcessAlive(pid)) continue;
+        if (pid == 0 || !platReapAndCheckAlive(pid)) continue;
         kill(static_cast<pid_t>(pid), SIGKILL);
         waitProcessEnded(pid);
     }

@@ -45,7 +45,7 @@ TEST_F(ProcessTest, CheckTaskStartsAnUnstartedTaskAndKeepsALiveWorker) {
 
     checkTask(task);
     ASSERT_NE(0u, task->jobPid);
-    EXPECT_TRUE(platProcessAlive(task->jobPid));
+    EXPECT_TRUE(platReapAndCheckAlive(task->jobPid));
     std::string pid = std::to_string(task->jobPid);
     EXPECT_EQ("01\tdev_mysql.exe\t" + pid + "\t1\t14\t",
               jobRow("DEV:S#ALLE", "JOBSTS, JOBNAM, JOBNUM, JOBSTV, LENGTH(JOBSDA), JOBEDA"));
@@ -82,8 +82,9 @@ TEST_F(ProcessTest, IdOfAnotherProgramCountsAsGoneAndTheTaskIsRestarted) {
     EXPECT_NE(static_cast<uint32_t>(sleeper), task->jobPid);
     EXPECT_EQ("01\t2\t" + std::to_string(task->jobPid),
               jobRow("DEV:S#ALLE", "JOBSTS, JOBSTV, JOBNUM"));
-    EXPECT_TRUE(platProcessAlive(static_cast<uint32_t>(sleeper))) << "only checked, never killed";
-    EXPECT_TRUE(platProcessAlive(task->jobPid));
+    EXPECT_TRUE(platReapAndCheckAlive(static_cast<uint32_t>(sleeper)))
+        << "only checked, never killed";
+    EXPECT_TRUE(platReapAndCheckAlive(task->jobPid));
     kill(sleeper, SIGKILL);
     waitProcessEnded(static_cast<uint32_t>(sleeper));
 }
@@ -116,7 +117,7 @@ TEST_F(ProcessTest, StopTaskSparesAProcessRunningAnotherProgram) {
     stopTask(task);
     EXPECT_EQ("98\t14", jobRow("DEV:S#ALLE", "JOBSTS, LENGTH(JOBEDA)"));
     platSleepMs(300);  // a "kill" started by mistake would have ended it by now
-    EXPECT_TRUE(platProcessAlive(static_cast<uint32_t>(sleeper)));
+    EXPECT_TRUE(platReapAndCheckAlive(static_cast<uint32_t>(sleeper)));
     kill(sleeper, SIGKILL);
     waitProcessEnded(static_cast<uint32_t>(sleeper));
 }
@@ -189,7 +190,7 @@ TEST_F(ProcessTest, RefusedRowUpdateStartsItsJobOnce) {
 
     ASSERT_EQ(2, taskCount());
     EXPECT_STREQ("DEV:S#ALLE", taskAt(0)->JOBKE2);
-    EXPECT_TRUE(platProcessAlive(taskAt(0)->jobPid));
+    EXPECT_TRUE(platReapAndCheckAlive(taskAt(0)->jobPid));
     EXPECT_EQ(1, taskAt(0)->unsaved);
     EXPECT_EQ(1, taskAt(0)->JOBSTV);
     EXPECT_EQ("01\t" + std::to_string(taskAt(1)->jobPid), jobRow("DEV:S#KORR", "JOBSTS, JOBNUM"));

@@ -104,7 +104,7 @@ TEST_F(ProvisionTest, RunWithoutWorkerProgramsDoesNotBlockTheNext) {
     startAllTasks();
     ASSERT_EQ(2, taskCount());
     for (int32_t i = 0; i < taskCount(); i++)
-        EXPECT_TRUE(platProcessAlive(taskAt(i)->jobPid)) << taskAt(i)->JOBKE2;
+        EXPECT_TRUE(platReapAndCheckAlive(taskAt(i)->jobPid)) << taskAt(i)->JOBKE2;
     EXPECT_EQ("DEV:PV_UP#ALLE\t01\t1\nDEV:PV_UP#EXTRA\tNULL\t11\nDEV:PV_UP#KORR\t01\t1\n",
               testDb().query("SELECT JOBKE2, JOBSTS, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY 1"));
     EXPECT_EQ(std::string::npos, logText().find("Insert-Fehler"));

@@ -82,10 +82,10 @@ PlatHandle attach(const std::string &key) {
     for (int64_t start = platMonotonicMs(); platMonotonicMs() - start < GENEROUS_MS;) {
         int result = 0;
         PlatHandle pipe = platPipeOpen(path.c_str(), &result);
-        if (platHandleOpen(pipe)) return pipe;
+        if (platHandleIsOpen(pipe)) return pipe;
         platSleepMs(20);
     }
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }
 
 // Opens the worker's event once it exists: the worker creates it right after
@@ -93,10 +93,10 @@ PlatHandle attach(const std::string &key) {
 PlatHandle openEvent(const std::string &key) {
     for (int64_t start = platMonotonicMs(); platMonotonicMs() - start < GENEROUS_MS;) {
         PlatHandle event = platEventOpen(key.c_str());
-        if (platHandleOpen(event)) return event;
+        if (platHandleIsOpen(event)) return event;
         platSleepMs(20);
     }
-    return PLAT_INVALID_HANDLE;
+    return PLAT_NO_HANDLE;
 }
 
 // One hand-off as the service does it: pulse, write the digits, wait.
@@ -110,13 +110,13 @@ int handOff(PlatHandle event, PlatHandle pipe, const std::string &digits, uint32
 bool pipeGone(const std::string &key) {
     int result = 0;
     PlatHandle pipe = platPipeOpen(("\\\\.\\pipe\\" + key).c_str(), &result);
-    if (platHandleOpen(pipe)) platCloseHandle(pipe);
+    if (platHandleIsOpen(pipe)) platCloseHandle(pipe);
     return result == PLAT_PIPE_NOT_FOUND;
 }
 
 bool eventGone(const std::string &key) {
     PlatHandle event = platEventOpen(key.c_str());
-    if (!platHandleOpen(event)) return true;
+    if (!platHandleIsOpen(event)) return true;
     platCloseHandle(event);
     return false;
 }
@@ -150,9 +150,9 @@ TEST_F(WorkerTest, ServesNumbersOverKeptAndNewConnectionsAndStopsCleanly) {
     std::string key = "ABC#ALLE" + std::string(46, '2');  // 54 characters: the longest key
     Worker worker = startWorker(files, {"../files/A107.ini", "USER:" + key});
     PlatHandle pipe = attach(key);
-    ASSERT_TRUE(platHandleOpen(pipe));
+    ASSERT_TRUE(platHandleIsOpen(pipe));
     PlatHandle event = openEvent(key);
-    ASSERT_TRUE(platHandleOpen(event));
+    ASSERT_TRUE(platHandleIsOpen(event));
 
     EXPECT_EQ(PLAT_WAIT_SIGNALED, handOff(event, pipe, "4711", GENEROUS_MS));
     EXPECT_EQ(PLAT_WAIT_SIGNALED, handOff(event, pipe, "-2147483648", GENEROUS_MS));
@@ -163,7 +163,7 @@ TEST_F(WorkerTest, ServesNumbersOverKeptAndNewConnectionsAndStopsCleanly) {
 
     // The worker takes the next connection after the first one broke.
     pipe = attach(key);
-    ASSERT_TRUE(platHandleOpen(pipe));
+    ASSERT_TRUE(platHandleIsOpen(pipe));
     EXPECT_EQ(PLAT_WAIT_SIGNALED, handOff(event, pipe, "12", GENEROUS_MS));
 
     kill(worker.pid, SIGTERM);
@@ -181,9 +181,9 @@ TEST_F(WorkerTest, ServesNumbersOverKeptAndNewConnectionsAndStopsCleanly) {
 TEST_F(WorkerTest, CrashMidWorkLeavesNoSignalAndNothingBehind) {
     Worker worker = startWorker(files, {"x.ini", "USER:S#ALLE"}, {"KVS_WORKER_CRASH_AFTER=2"});
     PlatHandle pipe = attach("S#ALLE");
-    ASSERT_TRUE(platHandleOpen(pipe));
+    ASSERT_TRUE(platHandleIsOpen(pipe));
     PlatHandle event = openEvent("S#ALLE");
-    ASSERT_TRUE(platHandleOpen(event));
+    ASSERT_TRUE(platHandleIsOpen(event));
     EXPECT_EQ(PLAT_WAIT_SIGNALED, handOff(event, pipe, "1", GENEROUS_MS));
     size_t written = 0;
     platPipeWrite(pipe, "2", 1, &written);
@@ -199,7 +199,7 @@ TEST_F(WorkerTest, CrashMidWorkLeavesNoSignalAndNothingBehind) {
 TEST_F(WorkerTest, StopEndsAPauseAtOnce) {
     Worker worker = startWorker(files, {"x.ini", "USER:S#KORR"}, {"KVS_WORKER_PAUSE_MS=3600000"});
     PlatHandle pipe = attach("S#KORR");
-    ASSERT_TRUE(platHandleOpen(pipe));
+    ASSERT_TRUE(platHandleIsOpen(pipe));
     size_t written = 0;
     ASSERT_EQ(PLAT_PIPE_OK, platPipeWrite(pipe, "7", 1, &written));
     platSleepMs(200);  // the worker is in its pause now
@@ -214,7 +214,7 @@ TEST_F(WorkerTest, StopEndsAPauseAtOnce) {
 TEST_F(WorkerTest, TakenPipeNameIsWaitedFor) {
     Worker first = startWorker(files, {"x.ini", "USER:S#ALLE"});
     PlatHandle pipe = attach("S#ALLE");
-    ASSERT_TRUE(platHandleOpen(pipe));
+    ASSERT_TRUE(platHandleIsOpen(pipe));
     platCloseHandle(pipe);
     TempDir secondFiles, thirdFiles;
     Worker second = startWorker(secondFiles, {"x.ini", "USER:S#ALLE"});
@@ -223,9 +223,9 @@ TEST_F(WorkerTest, TakenPipeNameIsWaitedFor) {
     kill(first.pid, SIGTERM);
     EXPECT_EQ(0, waitExit(first.pid));
     pipe = attach("S#ALLE");
-    ASSERT_TRUE(platHandleOpen(pipe)) << "the second worker took the name";
+    ASSERT_TRUE(platHandleIsOpen(pipe)) << "the second worker took the name";
     PlatHandle event = openEvent("S#ALLE");
-    ASSERT_TRUE(platHandleOpen(event));
+    ASSERT_TRUE(platHandleIsOpen(event));
     EXPECT_EQ(PLAT_WAIT_SIGNALED, handOff(event, pipe, "5", GENEROUS_MS));
     platCloseHandle(event);
     platCloseHandle(pipe);
@@ -246,10 +246,10 @@ TEST_F(WorkerTest, TestBehavioursApplyOnlyToTheNamedWorker) {
     Worker named = startWorker(secondFiles, {"x.ini", "USER:S#ALLE2"}, env);
     PlatHandle otherPipe = attach("S#ALLE");
     PlatHandle namedPipe = attach("S#ALLE2");
-    ASSERT_TRUE(platHandleOpen(otherPipe));
-    ASSERT_TRUE(platHandleOpen(namedPipe));
+    ASSERT_TRUE(platHandleIsOpen(otherPipe));
+    ASSERT_TRUE(platHandleIsOpen(namedPipe));
     PlatHandle otherEvent = openEvent("S#ALLE");
-    EXPECT_TRUE(platHandleOpen(otherEvent));
+    EXPECT_TRUE(platHandleIsOpen(otherEvent));
     platCloseHandle(otherEvent);
     EXPECT_TRUE(eventGone("S#ALLE2"));
     platCloseHandle(otherPipe);

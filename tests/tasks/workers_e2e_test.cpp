@@ -61,7 +61,7 @@ TEST_F(ServiceWorkersTest, WorkersAreRecordedRestartedAndStopped) {
         EXPECT_EQ("0", job.endLength) << job.key;
         EXPECT_EQ("1", job.attempts) << job.key;
         uint32_t pid = static_cast<uint32_t>(std::stoul(job.pid));
-        EXPECT_TRUE(platProcessAlive(pid)) << job.key;
+        EXPECT_TRUE(platReapAndCheckAlive(pid)) << job.key;
         workers.insert(pid);
     }
     EXPECT_EQ(6u, countOf(env.log(), "  TaskInfo: \n- JobCmd: DEV_MYSQL.EXE ../files/"));
