@@ -463,13 +463,17 @@ TEST_F(Faults, KilledServiceLeavesNothingThatBlocksTheNextOne) {
         EXPECT_EQ(jobRow(key).status, "98") << key;
 }
 
-// A backup locks the job table while the service starts, longer than the
-// driver waits for an answer: the start-up's first statement loses its
-// connection. The service listens meanwhile and starts every worker, once,
+// A backup locks the job table while the service starts, for longer than
+// the driver waits for an answer (READ_TIMEOUT, 10 s): the start-up's first
+// statement loses its connection. The service listens meanwhile and starts every worker, once,
 // on a later pass after the lock has ended.
 TEST_F(Faults, JobTableLockedDuringStartUpWorkersStartOnceTheLockEnds) {
+    // The runs before have ended by now; run on its own, this case ends the first.
+    if (g_service->running()) {
+        ASSERT_TRUE(g_service->stop());
+    }
     int session = g_db->startSession(
-        "LOCK TABLES KVSYSTEM.KVS500JOB WRITE;\nDO SLEEP(40);\nUNLOCK TABLES;\n");
+        "LOCK TABLES KVSYSTEM.KVS500JOB WRITE;\nDO SLEEP(20);\nUNLOCK TABLES;\n");
     ASSERT_GT(session, 0);
     ASSERT_TRUE(waitUntil(
         [] {
