@@ -232,6 +232,11 @@ static void shutDown(Service *svc) {
     platCloseHandle(svc->stopEvent);
     platSleepMs(SHUTDOWN_PAUSE_MS);
     notifyStep("KVSTGBSTR wird beendet: DEV-Prozesse werden beendet");
+    // The checks come first: a worker that died since the last pass is
+    // logged and its row ended by its check, which (as every check does)
+    // also starts it again; the stops then end that new worker with the
+    // others. So the log names every worker that died, and no row is left
+    // saying "01" for a process that is gone.
     checkAllTasks();
     stopAllTasks();
     saveUnsavedTasks();

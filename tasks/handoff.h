@@ -12,7 +12,13 @@ enum {
     HANDOFF_STOP_GRACE_MS = 10000,  // a worker's time to finish once a stop arrived
 };
 
-// 1 when the worker signalled the end of its work, 0 on any failure.
+// Hands task->parmKey to the worker: opens its event (waiting a moment for a
+// worker that is just starting), opens or reuses the kept connection to its
+// pipe, writes the number and waits for the end signal, logging each step.
+// Once a stop has been requested the worker has HANDOFF_STOP_GRACE_MS left.
+// 1 when the worker signalled the end of its work, 0 on any failure (logged;
+// a broken pipe connection is closed, and the caller's checkTask finds a
+// worker that is gone). Writes nothing to the job table.
 // *written, when given, tells whether the number was written into the
 // worker's pipe: after a failure before that, no work was begun.
 int workTask(TaskRecord *task, int *written = nullptr);

@@ -4,7 +4,18 @@
 
 #include "tasks/task.h"
 
+// Clean-up: every DEV job row (type 06) that a worker of an earlier run used
+// (JOBNAM "DEV...") or that this service made and an earlier run tried
+// without a worker coming of it is recorded as ended and deleted; other rows
+// stay. Failures are logged; a lost connection ends the pass and is noted
+// (statementLostConnection).
 void CheckRT06Jobs();
+
+// Creation: for every tenant of Kvs112Mnd one job row per partition (its
+// head count in PERSONALSTAMM) and one correction job. A tenant whose name
+// cannot go into a statement, or whose head count cannot be read, gets no
+// rows and is named in the log once per start-up. A lost connection ends
+// the pass; run again, it passes over the rows already there.
 void CreateRT06Jobs();
 
 // The start-up's provisioning: CheckRT06Jobs, CreateRT06Jobs, startAllTasks
