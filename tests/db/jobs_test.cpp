@@ -3,10 +3,13 @@
 #include "db/jobs.h"
 
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "common/text.h"
 #include "db/db.h"
 #include "tests/db/db_env.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -236,66 +239,50 @@ class DialectTexts : public ::testing::Test {
     void TearDown() override { DbSetSystem("MYSQL"); }
 };
 
-TEST_F(DialectTexts, NextStartableJobPerDialect) {
-    DbSetSystem("ORACLE");
-    ASSERT_EQ(SQLTextSelectKvs500JobDEV(), 0);
-    EXPECT_STREQ(
-        DbSqlText(),
-        " SELECT * FROM ( SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,         JOBRTY, JOBSTS, "
-        "JOBNAM, JOBUSR,         JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  FROM "
-        "KVSYSTEM.KVS500JOB  WHERE JOBRTY = '06'  AND  (JOBSTS is NULL OR JOBSTS = '  ' OR "
-        "JOBSTS >= '90')  AND  JOBSTV < 11  ORDER BY JOBDA1, JOBKE2 )  WHERE ROWNUM = 1 ");
-    DbSetSystem("MSSQL");
-    ASSERT_EQ(SQLTextSelectKvs500JobDEV(), 0);
-    EXPECT_STREQ(
-        DbSqlText(),
-        " SELECT TOP 1 JOBDA1, JOBKE2, JOBURV, JOBCMD,               JOBRTY, JOBSTS, "
-        "JOBNAM, JOBUSR,               JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  FROM "
-        "KVSYSTEM.KVS500JOB  WHERE JOBRTY = '06'  AND  (JOBSTS is NULL OR JOBSTS = '  ' OR "
-        "JOBSTS >= '90')  AND  JOBSTV < 11  ORDER BY JOBDA1, JOBKE2 ");
-    DbSetSystem("MYSQL");
-    ASSERT_EQ(SQLTextSelectKvs500JobDEV(), 0);
-    EXPECT_STREQ(DbSqlText(),
-                 " SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,         JOBRTY, JOBSTS, JOBNAM, JOBUSR, "
-                 "        JOBNUM, JOBSDA, JOBEDA, JOBMRT, JOBSTV  FROM KVSYSTEM.KVS500JOB  WHERE "
-                 "JOBRTY = '06'  AND  (JOBSTS is NULL OR JOBSTS = '  ' OR JOBSTS >= '90')  AND  "
-                 "JOBSTV < 11  ORDER BY JOBDA1, JOBKE2 LIMIT 0, 1 ");
-    DbSetSystem("Oracle");
-    EXPECT_EQ(SQLTextSelectKvs500JobDEV(), -1);
-    TaskRecord record = jobRecord("", "");
-    EXPECT_EQ(SQLSelectKvs500JobDEV(&record), -1);
-}
-
-TEST_F(DialectTexts, RowStatementTexts) {
+// The statement texts of every dialect, one line each, as
+// statement_texts.txt holds them.
+std::string dialectTexts() {
     TaskRecord record = jobRecord("20240102030405", "DEV:T1#ALLE2", "01");
     kvsCopy(record.JOBURV, "T1#ALLE2");
     kvsCopy(record.JOBCMD, "DEV_MYSQL.EXE");
     kvsCopy(record.JOBNAM, "dev_mysql.exe");
-    kvsCopy(record.JOBUSR, "T1#ALLE2");
+    kvsCopy(record.JOBUSR, "T1#A\\LLE2");
     kvsCopy(record.JOBNUM, "123");
     kvsCopy(record.JOBSDA, "20240102030406");
     record.JOBSTV = -2;
     record.JOBMRT = 5;
-    ASSERT_EQ(SQLTextUpdateKvs500Job(&record), 0);
-    EXPECT_STREQ(DbSqlText(),
-                 "UPDATE KVSYSTEM.KVS500JOB SET    JOBSTS = '01',        JOBNAM = 'dev_mysql.exe', "
-                 "       JOBUSR = 'T1#ALLE2',        JOBNUM = '123',        JOBSDA = "
-                 "'20240102030406',        JOBEDA = '',        JOBSTV = -2  WHERE  JOBDA1 = "
-                 "'20240102030405'  AND    JOBKE2 = 'DEV:T1#ALLE2' ");
-    ASSERT_EQ(SQLTextInsertKvs500Job(&record), 0);
-    EXPECT_STREQ(
-        DbSqlText(),
-        " INSERT INTO KVSYSTEM.KVS500JOB         (JobDa1, JobKe2, JobUrv, JobCmd,          "
-        "JobUsr, JobMrt, JobRty, JobStv)  VALUES ('20240102030405', 'DEV:T1#ALLE2', "
-        "'T1#ALLE2', 'DEV_MYSQL.EXE', 'T1#ALLE2', 5, '06', 0) ");
-    ASSERT_EQ(SQLTextDeleteKvs500Job("1", "it's"), 0);
-    EXPECT_STREQ(DbSqlText(),
-                 "DELETE FROM KVSYSTEM.KVS500JOB WHERE  JOBDA1 = '1' AND    JOBKE2 = 'it''s' ");
-    ASSERT_EQ(SQLTextOpenKvs500Job("06"), 0);
-    EXPECT_STREQ(DbSqlText(),
-                 "SELECT JOBDA1, JOBKE2, JOBURV, JOBCMD,        JOBRTY, JOBSTS, JOBNAM,        "
-                 "JOBUSR, JOBNUM, JOBSDA,        JOBEDA, JOBMRT, JOBSTV FROM   KVSYSTEM.KVS500JOB "
-                 "WHERE  JOBRTY = '06' ");
+    std::string lines;
+    for (const char *dialect : {"ORACLE", "MSSQL", "MYSQL"}) {
+        DbSetSystem(dialect);
+        auto line = [&](const char *name, int result) {
+            lines += std::string(dialect) + " " + name + " |" +
+                     (result == 0 ? DbSqlText() : "(failed)") + "|\n";
+        };
+        line("next-startable", SQLTextSelectKvs500JobDEV());
+        line("next-startable-after", SQLTextSelectKvs500JobDEV(&record));
+        line("open", SQLTextOpenKvs500Job("06"));
+        line("update", SQLTextUpdateKvs500Job(&record));
+        line("insert", SQLTextInsertKvs500Job(&record));
+        line("delete", SQLTextDeleteKvs500Job("1", "it's"));
+    }
+    return lines;
+}
+
+// The file's lines without its comments.
+std::string expectedTexts() {
+    std::istringstream file(readFile(sourcePath("tests/db/statement_texts.txt")));
+    std::string lines, line;
+    while (std::getline(file, line))
+        if (!line.empty() && line[0] != '#') lines += line + "\n";
+    return lines;
+}
+
+TEST_F(DialectTexts, StatementTextsOfEveryDialect) {
+    EXPECT_EQ(dialectTexts(), expectedTexts());
+    DbSetSystem("Oracle");
+    EXPECT_EQ(SQLTextSelectKvs500JobDEV(), -1);
+    TaskRecord record = jobRecord("", "");
+    EXPECT_EQ(SQLSelectKvs500JobDEV(&record), -1);
 }
 
 TEST(DbQuote, DoublesQuotesAndReportsCuts) {

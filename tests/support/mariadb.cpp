@@ -13,19 +13,6 @@
 
 namespace {
 
-// The source tree: $KVS_SOURCE_DIR under ctest, otherwise derived from the
-// path of this file (absolute in the build).
-std::string findSourceDir() {
-    const char *env = std::getenv("KVS_SOURCE_DIR");
-    if (env != nullptr && env[0] != '\0') return env;
-    std::string here = __FILE__;
-    const std::string tail = "/tests/support/mariadb.cpp";
-    if (here.size() > tail.size() &&
-        here.compare(here.size() - tail.size(), tail.size(), tail) == 0)
-        return here.substr(0, here.size() - tail.size());
-    return ".";
-}
-
 // Single-quotes a word for sh.
 std::string shellQuote(const std::string &word) {
     std::string out = "'";
@@ -60,7 +47,7 @@ std::string sqlText(const std::string &value) {
 }  // namespace
 
 PrivateMariaDb::PrivateMariaDb() {
-    sourceDir_ = findSourceDir();
+    sourceDir_ = sourcePath("");
     script_ = sourceDir_ + "/scripts/mariadb-private";
     const char *pw = std::getenv("KVS_DB_PASSWORD");
     password_ = pw != nullptr && pw[0] != '\0' ? pw : "kvs-test-pw";

@@ -72,3 +72,19 @@ TempInstallation::~TempInstallation() {
     std::error_code ignored;
     fs::current_path(saved_, ignored);
 }
+
+std::string sourcePath(const std::string &relative) {
+    std::string root;
+    const char *env = std::getenv("KVS_SOURCE_DIR");
+    const std::string here = __FILE__;
+    const std::string tail = "/tests/support/tempdir.cpp";
+    if (env != nullptr && env[0] != '\0') {
+        root = env;
+    } else if (here.size() > tail.size() &&
+               here.compare(here.size() - tail.size(), tail.size(), tail) == 0) {
+        root = here.substr(0, here.size() - tail.size());
+    } else {
+        root = ".";
+    }
+    return relative.empty() ? root : root + "/" + relative;
+}

@@ -21,6 +21,9 @@ class TempDir {
 std::string readFile(const std::string &path);
 // Writes a whole file; true on success.
 bool writeFile(const std::string &path, const std::string &content);
+// A path in the source tree: $KVS_SOURCE_DIR under ctest, otherwise found
+// from the path this file was compiled from. The tree itself for "".
+std::string sourcePath(const std::string &relative);
 
 // A throw-away installation for one test: <tmp>/work is the working
 // directory while it lives (the earlier one is restored), so the log lands in
