@@ -466,12 +466,19 @@ TEST_F(Faults, KilledServiceLeavesNothingThatBlocksTheNextOne) {
 // A backup locks the job table while the service starts, for longer than
 // the driver waits for an answer (READ_TIMEOUT, 10 s): the start-up's first
 // statement loses its connection. The service listens meanwhile and starts every worker, once,
-// on a later pass after the lock has ended.
+// on a later pass after the lock has ended. A trigger refuses one worker's
+// row: that worker runs all the same, and its row is written soon after the
+// trigger is gone, without a reconnect.
 TEST_F(Faults, JobTableLockedDuringStartUpWorkersStartOnceTheLockEnds) {
     // The runs before have ended by now; run on its own, this case ends the first.
     if (g_service->running()) {
         ASSERT_TRUE(g_service->stop());
     }
+    ASSERT_TRUE(
+        g_db->exec("DELIMITER //\nCREATE TRIGGER KVSYSTEM.refuse_start BEFORE UPDATE ON "
+                   "KVSYSTEM.KVS500JOB FOR EACH ROW BEGIN IF NEW.JOBUSR = 'FCR#KORR' AND "
+                   "NEW.JOBSTS = '01' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                   "'refused'; END IF; END//\n"));
     int session = g_db->startSession(
         "LOCK TABLES KVSYSTEM.KVS500JOB WRITE;\nDO SLEEP(20);\nUNLOCK TABLES;\n");
     ASSERT_GT(session, 0);
@@ -499,22 +506,32 @@ TEST_F(Faults, JobTableLockedDuringStartUpWorkersStartOnceTheLockEnds) {
         waitUntil([session, &status] { return waitpid(session, &status, WNOHANG) == session; },
                   START_WAIT_MS));
     int64_t unlocked = platMonotonicMs();
-    auto allRunning = [&locked] {
-        for (const char *key : {"FAA#ALLE", "FAA#KORR", "FCR#ALLE", "FCR#KORR"}) {
-            JobRow row = jobRow(key);
-            if (row.status != "01" || row.pid == 0 || row.pid != workerOf(locked, key))
-                return false;
-        }
-        return true;
+    auto running = [&locked](const char *key) {
+        JobRow row = jobRow(key);
+        return row.status == "01" && row.pid != 0 && row.pid == workerOf(locked, key);
+    };
+    auto allRunning = [&locked, &running] {
+        for (const char *key : {"FAA#ALLE", "FAA#KORR", "FCR#ALLE"})
+            if (!running(key)) return false;
+        return workerOf(locked, "FCR#KORR") != 0;
     };
     EXPECT_TRUE(waitUntil(allRunning, START_WAIT_MS)) << g_env->log().substr(logStart);
     RecordProperty("workers_running_after_lock_ms", std::to_string(platMonotonicMs() - unlocked));
-    // Every job was started once.
-    EXPECT_EQ(g_db->query("SELECT JOBUSR, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY JOBUSR"),
-              "FAA#ALLE\t1\nFAA#KORR\t1\nFCR#ALLE\t1\nFCR#KORR\t1\n");
     std::string log = g_env->log().substr(logStart);
     EXPECT_EQ(countOf(log, "Bereitstellung der DEV-Jobs nachgeholt!\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "USER:FCR#KORR Fehler Update Kvs500Job RC: 1644\n"), 1u) << log;
+
+    ASSERT_TRUE(g_db->exec("DROP TRIGGER KVSYSTEM.refuse_start"));
+    int64_t dropped = platMonotonicMs();
+    EXPECT_TRUE(waitUntil([&running] { return running("FCR#KORR"); }, 2 * START_WAIT_MS));
+    RecordProperty("refused_row_written_after_ms", std::to_string(platMonotonicMs() - dropped));
+    // Every job was started once, and only the lock cost a reconnect.
+    EXPECT_EQ(g_db->query("SELECT JOBUSR, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY JOBUSR"),
+              "FAA#ALLE\t1\nFAA#KORR\t1\nFCR#ALLE\t1\nFCR#KORR\t1\n");
+    log = g_env->log().substr(logStart);
     EXPECT_EQ(countOf(log, "  Start PGM: dev_mysql.exe Cmd: "), 4u) << log;
+    EXPECT_EQ(countOf(log, "- Datenbankverbindung reconnect!!!\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "Update Kvs500Job nachgeholt: FCR#KORR JobSts: 01"), 1u) << log;
     EXPECT_TRUE(answered("FCR", "KORR"));
     ASSERT_TRUE(locked.stop());
 }
