@@ -31,6 +31,11 @@ void winRaiseStop();
 // platStopSignalsInstall.
 HANDLE winStopEvent();
 
+// The id of the process that started ours as the system records it, 0 when
+// unknown; name (if given) gets that process's executable name, "" when it
+// has gone (lifetime.cpp).
+DWORD winParentProcess(char *name, size_t size);
+
 // The service's state as the control manager sees it (notify.cpp): attached
 // when the manager starts the service (start pending), a stop control (stop
 // pending), and the end, with the service's exit status.

@@ -4,13 +4,14 @@
 // not our parent, which the creation times tell.
 #include "platform/lifetime.h"
 
+#include "common/text.h"
 #include "platform/win32/internal.h"
 // clang-format off: needs the types of <windows.h> above
 #include <tlhelp32.h>
 // clang-format on
 
-// The id of our parent as the system records it, 0 when unknown.
-static DWORD parentId() {
+DWORD winParentProcess(char *name, size_t size) {
+    if (name != nullptr && size > 0) name[0] = '\0';
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
     DWORD self = GetCurrentProcessId(), parent = 0;
@@ -20,6 +21,13 @@ static DWORD parentId() {
          more = Process32Next(snapshot, &entry)) {
         if (entry.th32ProcessID == self) {
             parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    for (BOOL more = parent != 0 && name != nullptr && Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == parent) {
+            kvsCopy(name, size, entry.szExeFile);
             break;
         }
     }
@@ -40,7 +48,7 @@ static DWORD WINAPI watchParent(void *parent) {
 }
 
 int platEndWithParent() {
-    DWORD id = parentId();
+    DWORD id = winParentProcess(nullptr, 0);
     if (id == 0) return 0;  // started by nothing we can see: nothing to watch
     HANDLE parent = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (parent == nullptr) return GetLastError() == ERROR_ACCESS_DENIED ? 0 : PLAT_PARENT_GONE;

@@ -1,6 +1,9 @@
 // One program, two ways to run: the control manager's dispatcher takes the
 // program as its service, and a program started any other way is refused
 // with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT and runs as a console program.
+// The dispatcher is asked only when the control manager (services.exe)
+// started the program: to refuse, it may first wait for a busy control pipe
+// of another service (10 s under Wine), which a console program never should.
 #include <cstring>
 
 #include "platform/notify.h"
@@ -54,7 +57,14 @@ static void WINAPI serviceMain(DWORD, char **) {
     winServiceStopped(serviceExit);
 }
 
+static int startedByControlManager() {
+    char parent[MAX_PATH];
+    winParentProcess(parent, sizeof parent);
+    return lstrcmpiA(parent, "services.exe") == 0;
+}
+
 int platServiceRun(int (*body)(), const PlatTraceFile *trace) {
+    if (!startedByControlManager()) return body();
     serviceBody = body;
     serviceTrace = trace;
     char name[] = "";
