@@ -31,8 +31,8 @@ static PlatLogFile openTrace(int64_t *size) {
     return file;
 }
 
-// Ends when every writing end is closed. What cannot be written is dropped:
-// the service must never wait for its trace.
+// Ends when every writing end is closed. What cannot be written is dropped,
+// so that a trace file that cannot be written never holds up the service.
 static DWORD WINAPI copyTrace(void *pipe) {
     PlatLogFile file = PLAT_LOG_NONE;
     int64_t size = 0;
