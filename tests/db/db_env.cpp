@@ -7,20 +7,12 @@
 
 namespace {
 
-PrivateMariaDb *g_db = nullptr;
-
 class DbEnvironment : public ::testing::Environment {
    public:
-    void SetUp() override {
-        g_db = new PrivateMariaDb;
-        ASSERT_TRUE(g_db->start()) << "the private server did not start";
-    }
     void TearDown() override {
         SQLCloseKvs500Job();
         SQLCloseKvs112Mnd();
         DbDisconnect();
-        delete g_db;
-        g_db = nullptr;
     }
 };
 
@@ -33,20 +25,15 @@ std::string sqlValue(const std::string &value) {
 
 }  // namespace
 
-PrivateMariaDb &testDb() {
-    return *g_db;
-}
-
 void DbTest::SetUp() {
-    ASSERT_NE(g_db, nullptr);
-    ASSERT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB; DELETE FROM KvSystem.Kvs112Mnd;"));
+    ASSERT_TRUE(testDb().exec("DELETE FROM KVSYSTEM.KVS500JOB; DELETE FROM KvSystem.Kvs112Mnd;"));
     if (std::string(DbSystem()) != "MYSQL" || DbNoData() != 100) {
-        ASSERT_EQ(g_db->connect("MYSQL"), 0);
+        ASSERT_EQ(testDb().connect("MYSQL"), 0);
     } else {
         // Cheap check that the connection still works; reconnect when not.
         SQLCloseKvs500Job();
         if (SQLDeleteKvs500Job("-", "-") != 0) {
-            ASSERT_EQ(g_db->connect("MYSQL"), 0);
+            ASSERT_EQ(testDb().connect("MYSQL"), 0);
         }
     }
 }

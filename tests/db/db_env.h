@@ -10,8 +10,6 @@
 #include "tasks/task.h"
 #include "tests/support/mariadb.h"
 
-PrivateMariaDb &testDb();
-
 // Connected with dialect MYSQL, both tables empty.
 class DbTest : public ::testing::Test {
    protected:

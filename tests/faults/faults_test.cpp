@@ -34,7 +34,6 @@ const int END_WAIT_MS = 20000;
 const char CRASH_KEY[] = "FCR#ALLE";
 const long RSS_MARGIN_KB = 512;  // allocator and stdio noise, not a leak per client
 
-PrivateMariaDb *g_db = nullptr;
 std::string request(const std::string &schema, const std::string &user, int number);
 int sendOnceListening(const std::string &text);
 ServiceEnv *g_env = nullptr;
@@ -45,12 +44,10 @@ int g_number = 1000;                    // parameter numbers, unique per request
 class FaultEnvironment : public ::testing::Environment {
    public:
     void SetUp() override {
-        g_db = new PrivateMariaDb();
-        ASSERT_TRUE(g_db->start());
-        ASSERT_TRUE(g_db->addTenant("FAA", 10));
-        ASSERT_TRUE(g_db->addTenant("FCR", 10));
+        ASSERT_TRUE(testDb().addTenant("FAA", 10));
+        ASSERT_TRUE(testDb().addTenant("FCR", 10));
         g_env = new ServiceEnv();
-        ASSERT_TRUE(g_db->writeCredentials(g_env->credentialsPath()));
+        ASSERT_TRUE(testDb().writeCredentials(g_env->credentialsPath()));
         // The test looks into the same namespace of events as the service.
         ASSERT_EQ(setenv("KVS_IPC_DIR", g_env->ipcDir.c_str(), 1), 0);
         g_service = new ServiceProcess();
@@ -85,7 +82,6 @@ class FaultEnvironment : public ::testing::Environment {
         delete g_restarted;
         delete g_service;  // killed by now, or swept with its process group
         delete g_env;
-        delete g_db;
     }
 };
 
@@ -129,7 +125,7 @@ JobRow jobRow(const std::string &key) {
         "SELECT JOBSTS, JOBSTV, COALESCE(NULLIF(JOBNUM, ''), '0') FROM KVSYSTEM.KVS500JOB "
         "WHERE JOBUSR = '" +
         key + "'";
-    std::istringstream in(g_db->query(sql));
+    std::istringstream in(testDb().query(sql));
     JobRow row;
     in >> row.status >> row.attempts >> row.pid;
     return row;
@@ -369,7 +365,7 @@ TEST_F(Faults, DatabaseOutageServiceGoesOnAndItsRowsConvergeAfterwards) {
     // The service now holds a connection to these workers' pipes.
     ASSERT_TRUE(answered("FAA", "KORR"));
     ASSERT_TRUE(answered("FCR", "KORR"));
-    ASSERT_TRUE(g_db->stopServer());
+    ASSERT_TRUE(testDb().stopServer());
     EXPECT_TRUE(answered("FAA", "ALLE"));
 
     // Workers end while the database is down: the check marks each gone and
@@ -390,7 +386,7 @@ TEST_F(Faults, DatabaseOutageServiceGoesOnAndItsRowsConvergeAfterwards) {
 
     // Back up: with no request and no further failure the service writes
     // the rows it could not write, the newest state of each.
-    ASSERT_TRUE(g_db->startServer());
+    ASSERT_TRUE(testDb().startServer());
     int64_t back = platMonotonicMs();
     EXPECT_TRUE(waitUntil(rowsNameLiveWorkers, 15000));
     RecordProperty("rows_converged_ms", std::to_string(platMonotonicMs() - back));
@@ -433,7 +429,7 @@ TEST_F(Faults, KilledServiceLeavesNothingThatBlocksTheNextOne) {
         << g_restarted->output();
     // The killed run's rows were removed and made anew: one fresh row per job.
     std::string rows =
-        g_db->query("SELECT JOBUSR, JOBSTS, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY JOBUSR");
+        testDb().query("SELECT JOBUSR, JOBSTS, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY JOBUSR");
     EXPECT_EQ(rows, "FAA#ALLE\t01\t1\nFAA#KORR\t01\t1\nFCR#ALLE\t01\t1\nFCR#KORR\t01\t1\n");
     for (const char *key : {"FAA#ALLE", "FAA#KORR", "FCR#ALLE", "FCR#KORR"}) {
         int pid = workerOf(*g_restarted, key);
@@ -475,16 +471,16 @@ TEST_F(Faults, JobTableLockedDuringStartUpWorkersStartOnceTheLockEnds) {
         ASSERT_TRUE(g_service->stop());
     }
     ASSERT_TRUE(
-        g_db->exec("DELIMITER //\nCREATE TRIGGER KVSYSTEM.refuse_start BEFORE UPDATE ON "
-                   "KVSYSTEM.KVS500JOB FOR EACH ROW BEGIN IF NEW.JOBUSR = 'FCR#KORR' AND "
-                   "NEW.JOBSTS = '01' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
-                   "'refused'; END IF; END//\n"));
-    int session = g_db->startSession(
+        testDb().exec("DELIMITER //\nCREATE TRIGGER KVSYSTEM.refuse_start BEFORE UPDATE ON "
+                      "KVSYSTEM.KVS500JOB FOR EACH ROW BEGIN IF NEW.JOBUSR = 'FCR#KORR' AND "
+                      "NEW.JOBSTS = '01' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                      "'refused'; END IF; END//\n"));
+    int session = testDb().startSession(
         "LOCK TABLES KVSYSTEM.KVS500JOB WRITE;\nDO SLEEP(20);\nUNLOCK TABLES;\n");
     ASSERT_GT(session, 0);
     ASSERT_TRUE(waitUntil(
         [] {
-            return g_db->query(
+            return testDb().query(
                        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO "
                        "LIKE 'DO SLEEP%'") == "1\n";
         },
@@ -521,12 +517,12 @@ TEST_F(Faults, JobTableLockedDuringStartUpWorkersStartOnceTheLockEnds) {
     EXPECT_EQ(countOf(log, "Bereitstellung der DEV-Jobs nachgeholt!\n"), 1u) << log;
     EXPECT_EQ(countOf(log, "USER:FCR#KORR Fehler Update Kvs500Job RC: 1644\n"), 1u) << log;
 
-    ASSERT_TRUE(g_db->exec("DROP TRIGGER KVSYSTEM.refuse_start"));
+    ASSERT_TRUE(testDb().exec("DROP TRIGGER KVSYSTEM.refuse_start"));
     int64_t dropped = platMonotonicMs();
     EXPECT_TRUE(waitUntil([&running] { return running("FCR#KORR"); }, 2 * START_WAIT_MS));
     RecordProperty("refused_row_written_after_ms", std::to_string(platMonotonicMs() - dropped));
     // Every job was started once, and only the lock cost a reconnect.
-    EXPECT_EQ(g_db->query("SELECT JOBUSR, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY JOBUSR"),
+    EXPECT_EQ(testDb().query("SELECT JOBUSR, JOBSTV FROM KVSYSTEM.KVS500JOB ORDER BY JOBUSR"),
               "FAA#ALLE\t1\nFAA#KORR\t1\nFCR#ALLE\t1\nFCR#KORR\t1\n");
     log = g_env->log().substr(logStart);
     EXPECT_EQ(countOf(log, "  Start PGM: dev_mysql.exe Cmd: "), 4u) << log;

@@ -26,23 +26,6 @@ namespace {
 
 const int REPLY_WAIT_MS = 60000;
 
-PrivateMariaDb *g_db = nullptr;
-
-class DatabaseEnvironment : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        g_db = new PrivateMariaDb();
-        ASSERT_TRUE(g_db->start());
-    }
-    void TearDown() override {
-        delete g_db;
-        g_db = nullptr;
-    }
-};
-
-const ::testing::Environment *const g_dbEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DatabaseEnvironment);
-
 std::string exchange(uint16_t port, const std::string &request) {
     return tcpExchange(port, request, REPLY_WAIT_MS);
 }
@@ -61,10 +44,7 @@ std::string binary(const char *envName, const char *name) {
 // A job row of type "06" that start-up keeps (empty JOBNAM) and starts.
 bool insertJob(const std::string &ke2, const std::string &cmd, const std::string &urv,
                const std::string &usr) {
-    return g_db->exec(
-        "INSERT INTO KVSYSTEM.KVS500JOB (JOBDA1, JOBKE2, JOBURV, JOBCMD, JOBRTY, JOBUSR, JOBMRT, "
-        "JOBSTV) VALUES ('19990101000000', '" +
-        ke2 + "', '" + urv + "', '" + cmd + "', '06', '" + usr + "', 0, 0)");
+    return testDb().insertJob({ke2, cmd, urv, usr, "", 0, "06", "19990101000000"});
 }
 
 // The log lines of one successful hand-off.
@@ -87,11 +67,11 @@ class Requests : public ::testing::Test {
     static ServiceRun *run;
 
     static void SetUpTestSuite() {
-        g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB");
-        g_db->exec("DELETE FROM KVSYSTEM.KVS112MND");
-        ASSERT_TRUE(g_db->addTenant("ABC", 10));
-        ASSERT_TRUE(g_db->addTenant("DUO", 10));
-        ASSERT_TRUE(g_db->addTenant("NOE", 10));
+        testDb().exec("DELETE FROM KVSYSTEM.KVS500JOB");
+        testDb().exec("DELETE FROM KVSYSTEM.KVS112MND");
+        ASSERT_TRUE(testDb().addTenant("ABC", 10));
+        ASSERT_TRUE(testDb().addTenant("DUO", 10));
+        ASSERT_TRUE(testDb().addTenant("NOE", 10));
         // DUO#ALLE gets a second task before the worker's own (slot order
         // follows JOBDA1): its twin shares the event and has its own pipe.
         // DUO#KORR gets a first task whose pipe never exists.
@@ -99,7 +79,7 @@ class Requests : public ::testing::Test {
                               binary("KVS_TEST_BIN_DIR", "requests_twin") + " DUO#ALLE DUO#TWIN",
                               "DUO#TWIN", "DUO#ALLE"));
         ASSERT_TRUE(insertJob("SLEEP:DUO#KORR", "sleep 600", "DUO#NOPIPE", "DUO#KORR"));
-        run = new ServiceRun(*g_db);
+        run = new ServiceRun(testDb());
         ASSERT_TRUE(run->start({"KVS_WORKER_NO_EVENT=1", "KVS_WORKER_ONLY=NOE#ALLE"}))
             << run->service.output();
     }
@@ -310,10 +290,10 @@ class CrashingWorker : public ::testing::Test {
     static ServiceRun *run;
 
     static void SetUpTestSuite() {
-        g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB");
-        g_db->exec("DELETE FROM KVSYSTEM.KVS112MND");
-        ASSERT_TRUE(g_db->addTenant("ABC", 10));
-        run = new ServiceRun(*g_db);
+        testDb().exec("DELETE FROM KVSYSTEM.KVS500JOB");
+        testDb().exec("DELETE FROM KVSYSTEM.KVS112MND");
+        ASSERT_TRUE(testDb().addTenant("ABC", 10));
+        run = new ServiceRun(testDb());
         ASSERT_TRUE(run->start({"KVS_WORKER_CRASH_AFTER=2", "KVS_WORKER_ONLY=ABC#ALLE"}))
             << run->service.output();
     }
@@ -369,10 +349,10 @@ size_t socketsOf(int pid) {
 // here the stop signal arrives between the request's two pieces, once the
 // service has taken the client, and the worker then takes its time.
 TEST(StopSignal, RequestInHandIsAnsweredBeforeTheServiceStops) {
-    g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB");
-    g_db->exec("DELETE FROM KVSYSTEM.KVS112MND");
-    ASSERT_TRUE(g_db->addTenant("ABC", 10));
-    ServiceRun run(*g_db);
+    testDb().exec("DELETE FROM KVSYSTEM.KVS500JOB");
+    testDb().exec("DELETE FROM KVSYSTEM.KVS112MND");
+    ASSERT_TRUE(testDb().addTenant("ABC", 10));
+    ServiceRun run(testDb());
     ASSERT_TRUE(run.start({"KVS_WORKER_PAUSE_MS=1500", "KVS_WORKER_ONLY=ABC#ALLE"}))
         << run.service.output();
     ASSERT_TRUE(run.waitForEvent("ABC#ALLE"));

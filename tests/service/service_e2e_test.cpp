@@ -32,25 +32,11 @@ const std::string BANNER_END =
 const std::string STOP_MESSAGE = "Endenachricht aus Pipe \\\\.\\pipe\\KVSTGBSTR empfangen!\n";
 const std::string SIGNAL_MESSAGE = "Stopsignal empfangen! KVSTGBSTR wird beendet.\n";
 
-PrivateMariaDb *g_db = nullptr;
-
 class Service : public testing::Test {
    protected:
-    static void SetUpTestSuite() {
-        g_db = new PrivateMariaDb;
-        if (!g_db->start()) {
-            delete g_db;
-            g_db = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete g_db;
-        g_db = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(g_db, nullptr) << "the private database did not start";
         ASSERT_NE(env_.port, 0);
-        ASSERT_TRUE(g_db->writeCredentials(env_.credentialsPath()));
+        ASSERT_TRUE(testDb().writeCredentials(env_.credentialsPath()));
     }
     void startListening(const std::vector<std::string> &extraEnv = {}) {
         ASSERT_TRUE(service_.start(env_, extraEnv));
@@ -161,7 +147,7 @@ std::string nextNotification(int s, int timeoutMs) {
 // changes, and stopping once its loop ends. It exits only after the workers
 // it stopped have ended: systemd kills whatever is left.
 TEST_F(Service, StopSignalStopsLikeTheStopMessage) {
-    ASSERT_TRUE(g_db->addTenant("NTF", 10));
+    ASSERT_TRUE(testDb().addTenant("NTF", 10));
     std::string notifyPath = env_.root.file("notify");
     int notify = bindNotifySocket(notifyPath);
     ASSERT_GE(notify, 0);
@@ -180,7 +166,7 @@ TEST_F(Service, StopSignalStopsLikeTheStopMessage) {
         if (env_.log().find("Keine weiteren Startversuche") != std::string::npos) break;
     }
     EXPECT_EQ(nextNotification(notify, START_MS), status + "1 DEV-Prozesse laufen");
-    std::string korr = g_db->query(
+    std::string korr = testDb().query(
         "SELECT JOBNUM FROM KVSYSTEM.KVS500JOB WHERE JOBUSR = 'NTF#KORR' AND JOBSTS = '01'");
     pid_t worker = static_cast<pid_t>(atoi(korr.c_str()));
     ASSERT_GT(worker, 0) << korr;
@@ -200,15 +186,15 @@ TEST_F(Service, StopSignalStopsLikeTheStopMessage) {
               "STATUS=KVSTGBSTR wird beendet: DEV-Prozesse werden beendet");
     EXPECT_EQ(nextNotification(notify, 0), "");
     close(notify);
-    EXPECT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB"));
-    EXPECT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS112MND"));
+    EXPECT_TRUE(testDb().exec("DELETE FROM KVSYSTEM.KVS500JOB"));
+    EXPECT_TRUE(testDb().exec("DELETE FROM KVSYSTEM.KVS112MND"));
 }
 
 // A worker that never signals holds the hand-off; a stop signal lets it go
 // on for ten seconds more, then the client is closed unanswered and the
 // shutdown runs in full: pause, checks, stops, banner.
 TEST_F(Service, StopSignalEndsTheServiceWhileAWorkerHangs) {
-    ASSERT_TRUE(g_db->addTenant("HNG", 10));
+    ASSERT_TRUE(testDb().addTenant("HNG", 10));
     ASSERT_TRUE(service_.start(env_, {"KVS_WORKER_NO_SIGNAL=1", "KVS_WORKER_ONLY=HNG#ALLE"}));
     ASSERT_TRUE(service_.waitForOutput("Server listening on Port", START_MS)) << env_.log();
     int client = tcpConnectLoopback(env_.port);
@@ -245,10 +231,10 @@ TEST_F(Service, StopSignalEndsTheServiceWhileAWorkerHangs) {
     EXPECT_GE(stampOf(log, waitFailed) - stampOf(log, "gesendet: 5!"), 9);
     EXPECT_GE(stampOf(log, BANNER_END) - stampOf(log, SIGNAL_MESSAGE), 5);
     // The hung worker was checked and stopped.
-    EXPECT_EQ(g_db->query("SELECT JOBSTS FROM KVSYSTEM.KVS500JOB WHERE JOBUSR = 'HNG#ALLE'"),
+    EXPECT_EQ(testDb().query("SELECT JOBSTS FROM KVSYSTEM.KVS500JOB WHERE JOBUSR = 'HNG#ALLE'"),
               "98\n");
-    EXPECT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB"));
-    EXPECT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS112MND"));
+    EXPECT_TRUE(testDb().exec("DELETE FROM KVSYSTEM.KVS500JOB"));
+    EXPECT_TRUE(testDb().exec("DELETE FROM KVSYSTEM.KVS112MND"));
 }
 
 TEST_F(Service, TakenPortEndsTheStartUp) {
@@ -273,7 +259,7 @@ TEST_F(Service, TakenPortEndsTheStartUp) {
 }
 
 TEST_F(Service, WrongPasswordEndsAfterTheStartBanner) {
-    ASSERT_TRUE(g_db->writeCredentials(env_.credentialsPath(), "MYSQL", "falsch"));
+    ASSERT_TRUE(testDb().writeCredentials(env_.credentialsPath(), "MYSQL", "falsch"));
     ASSERT_TRUE(service_.start(env_));
     EXPECT_EQ(service_.waitExit(START_MS), 1);
     std::string log = env_.log();

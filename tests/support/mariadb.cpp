@@ -1,5 +1,6 @@
 #include "tests/support/mariadb.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -161,4 +162,34 @@ bool PrivateMariaDb::addTenant(const std::string &schema, int persons, const std
            sqlText(schema) + ", " + sqlText(liz) + ", " + sqlText(num) + ", 0, " +
            sqlText("Mandant " + schema) + ");\n";
     return exec(sql);
+}
+
+bool PrivateMariaDb::insertJob(const NewJob &job) {
+    return exec(
+        "INSERT INTO KVSYSTEM.KVS500JOB (JOBDA1, JOBKE2, JOBURV, JOBCMD, JOBRTY, JOBNAM, JOBUSR, "
+        "JOBMRT, JOBSTV) VALUES (" +
+        sqlText(job.da1) + ", " + sqlText(job.ke2) + ", " + sqlText(job.urv) + ", " +
+        sqlText(job.cmd) + ", " + sqlText(job.rty) + ", " + sqlText(job.nam) + ", " +
+        sqlText(job.usr) + ", 0, " + std::to_string(job.stv) + ")");
+}
+
+namespace {
+
+PrivateMariaDb *g_testDb = nullptr;
+pid_t g_testDbOwner = 0;
+
+void stopTestDb() {
+    if (getpid() == g_testDbOwner) delete g_testDb;
+}
+
+}  // namespace
+
+PrivateMariaDb &testDb() {
+    if (g_testDb == nullptr) {
+        g_testDb = new PrivateMariaDb;
+        g_testDbOwner = getpid();
+        std::atexit(stopTestDb);
+        if (!g_testDb->start()) ADD_FAILURE() << "the private database server did not start";
+    }
+    return *g_testDb;
 }

@@ -46,6 +46,16 @@ class PrivateMariaDb {
     bool addTenant(const std::string &schema, int persons, const std::string &liz = "A1",
                    const std::string &num = "07");
 
+    // Inserts a job row that has never run (no status, no process).
+    struct NewJob {
+        std::string ke2, cmd, urv, usr;  // key, command, pipe name, worker key
+        std::string nam;                 // JOBNAM: empty, so start-up keeps the row
+        int stv = 0;                     // start attempts so far
+        std::string rty = "06";
+        std::string da1 = "20000101000000";
+    };
+    bool insertJob(const NewJob &job);
+
     // Connects the db layer: hands it dbSystem and calls DbConnect with this
     // server's login, password and data source. Returns DbConnect's result.
     int connect(const std::string &dbSystem = "MYSQL");
@@ -63,3 +73,9 @@ class PrivateMariaDb {
     std::string password_;
     bool running_ = false;
 };
+
+// The test binary's one private server, started at the first call and
+// stopped when the binary ends (by the process that started it, not by a
+// forked child that exits). A server that does not start fails the calling
+// case.
+PrivateMariaDb &testDb();

@@ -16,7 +16,6 @@
 
 namespace {
 
-PrivateMariaDb *g_db = nullptr;
 TempDir *g_root = nullptr;
 
 class TasksEnvironment : public ::testing::Environment {
@@ -32,12 +31,9 @@ class TasksEnvironment : public ::testing::Environment {
                                  (path != nullptr ? path : "/usr/bin:/bin");
         setenv("PATH", searchPath.c_str(), 1);
         ASSERT_EQ(0, chdir(g_root->file("work").c_str()));
-        g_db = new PrivateMariaDb;
-        ASSERT_TRUE(g_db->start());
-        ASSERT_EQ(0, g_db->connect());
+        ASSERT_EQ(0, testDb().connect());
     }
     void TearDown() override {
-        delete g_db;
         if (chdir("/") != 0) perror("chdir");
         delete g_root;
     }
@@ -52,17 +48,13 @@ std::string sqlQuoted(const std::string &text) {
 
 }  // namespace
 
-PrivateMariaDb &testDb() {
-    return *g_db;
-}
-
 std::string logText() {
     return readFile(LOG_FILE_PATH);
 }
 
 std::string jobRow(const std::string &ke2, const std::string &columns) {
-    std::string rows = g_db->query("SELECT " + columns +
-                                   " FROM KVSYSTEM.KVS500JOB WHERE JOBKE2 = " + sqlQuoted(ke2));
+    std::string rows = testDb().query("SELECT " + columns +
+                                      " FROM KVSYSTEM.KVS500JOB WHERE JOBKE2 = " + sqlQuoted(ke2));
     if (!rows.empty() && rows.back() == '\n') rows.pop_back();
     return rows;
 }
@@ -70,11 +62,7 @@ std::string jobRow(const std::string &ke2, const std::string &columns) {
 bool insertJob(const std::string &ke2, const std::string &cmd, const std::string &name,
                int attempts, const std::string &type) {
     std::string user = ke2.substr(ke2.find(':') + 1);
-    return g_db->exec(
-        "INSERT INTO KVSYSTEM.KVS500JOB (JOBDA1, JOBKE2, JOBURV, JOBCMD, JOBRTY, "
-        "JOBNAM, JOBUSR, JOBMRT, JOBSTV) VALUES ('20000101000000', " +
-        sqlQuoted(ke2) + ", " + sqlQuoted(user) + ", " + sqlQuoted(cmd) + ", " + sqlQuoted(type) +
-        ", " + sqlQuoted(name) + ", " + sqlQuoted(user) + ", 0, " + std::to_string(attempts) + ")");
+    return testDb().insertJob({ke2, cmd, user, user, name, attempts, type});
 }
 
 bool selectStartable(TaskRecord *record) {
@@ -93,15 +81,15 @@ bool waitProcessEnded(uint32_t pid) {
 
 // Tenant schemas of earlier tests go, so head counts start from nothing.
 static void dropTenantSchemas() {
-    std::istringstream names(g_db->query(
+    std::istringstream names(testDb().query(
         "SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT IN "
         "('mysql', 'information_schema', 'performance_schema', 'sys', 'kvsystem', 'test')"));
     std::string name;
-    while (std::getline(names, name)) g_db->exec("DROP DATABASE `" + name + "`");
+    while (std::getline(names, name)) testDb().exec("DROP DATABASE `" + name + "`");
 }
 
 void TasksDbTest::SetUp() {
-    ASSERT_TRUE(g_db->exec("DELETE FROM KVSYSTEM.KVS500JOB; DELETE FROM KvSystem.Kvs112Mnd"));
+    ASSERT_TRUE(testDb().exec("DELETE FROM KVSYSTEM.KVS500JOB; DELETE FROM KvSystem.Kvs112Mnd"));
     dropTenantSchemas();
     clearTaskTable();
     remove(LOG_FILE_PATH);

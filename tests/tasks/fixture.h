@@ -12,8 +12,6 @@
 #include "tasks/task.h"
 #include "tests/support/mariadb.h"
 
-PrivateMariaDb &testDb();
-
 // The log written so far by the code under test.
 std::string logText();
 
