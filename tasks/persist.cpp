@@ -17,9 +17,7 @@ static int s_connectionLost = 0;
 static void supersedeOlderSlots(const TaskRecord *task) {
     for (int32_t i = 0; i < taskCount(); i++) {
         TaskRecord *slot = taskAt(i);
-        if (slot != task && strcmp(slot->JOBDA1, task->JOBDA1) == 0 &&
-            strcmp(slot->JOBKE2, task->JOBKE2) == 0)
-            slot->unsaved = 0;
+        if (slot != task && sameJob(slot, task)) slot->unsaved = 0;
     }
 }
 

@@ -245,8 +245,7 @@ void stopTask(TaskRecord *task) {
 static TaskRecord *slotOfJob(const TaskRecord *row) {
     for (int32_t i = 0; i < taskCount(); i++) {
         TaskRecord *task = taskAt(i);
-        if (strcmp(task->JOBDA1, row->JOBDA1) == 0 && strcmp(task->JOBKE2, row->JOBKE2) == 0)
-            return task;
+        if (sameJob(task, row)) return task;
     }
     return nullptr;
 }

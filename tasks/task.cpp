@@ -31,6 +31,10 @@ void closeTaskPipe(TaskRecord *record) {
     record->pipeHandle = PLAT_NO_HANDLE;
 }
 
+int sameJob(const TaskRecord *a, const TaskRecord *b) {
+    return strcmp(a->JOBDA1, b->JOBDA1) == 0 && strcmp(a->JOBKE2, b->JOBKE2) == 0;
+}
+
 int appendTask(const TaskRecord *record) {
     if (g_taskTable.count >= TASK_TABLE_SLOTS) return 0;
     g_taskTable.slots[g_taskTable.count] = *record;

@@ -33,6 +33,9 @@ void clearTaskRecord(TaskRecord *record);
 // opens the pipe afresh.
 void closeTaskPipe(TaskRecord *record);
 
+// 1 when both records stand for the same job row (JOBDA1 and JOBKE2, its key).
+int sameJob(const TaskRecord *a, const TaskRecord *b);
+
 // Copies record into the next free slot. 1 appended, 0 the table is full.
 int appendTask(const TaskRecord *record);
 
