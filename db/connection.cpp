@@ -58,25 +58,27 @@ int dialectKnown() {
 // attempt.
 struct ConnectFailure {
     int failing;
+    int repeated;  // the last connect failed for the reason already named
     int32_t sqlCode;
     char sqlState[6];
 };
 ConnectFailure g_connectFailure;
 
-// 1 when the failure now in g_diagRecord is the one already named; it
-// becomes the one named.
-int sameConnectFailure() {
-    int same = g_connectFailure.failing && g_connectFailure.sqlCode == g_diagRecord.sqlCode &&
-               std::strcmp(g_connectFailure.sqlState, g_diagRecord.sqlState) == 0;
+// Notes the failure now in g_diagRecord as the one named; repeated when it
+// was that one already.
+void noteConnectFailure() {
+    g_connectFailure.repeated = g_connectFailure.failing &&
+                                g_connectFailure.sqlCode == g_diagRecord.sqlCode &&
+                                std::strcmp(g_connectFailure.sqlState, g_diagRecord.sqlState) == 0;
     g_connectFailure.failing = 1;
     g_connectFailure.sqlCode = g_diagRecord.sqlCode;
     kvsCopy(g_connectFailure.sqlState, g_diagRecord.sqlState);
-    return same;
 }
 
 void reportConnectError() {
     DbReadDiag(SQL_HANDLE_DBC, g_dbConnection);
-    if (sameConnectFailure()) return;
+    noteConnectFailure();
+    if (g_connectFailure.repeated) return;
     std::printf("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n",
                 static_cast<long>(g_diagRecord.sqlCode), g_diagRecord.sqlState,
                 g_diagRecord.sqlMsg);
@@ -103,6 +105,8 @@ int dbIsMysql() {
 }
 
 int DbConnect(const char *user, const char *password, const char *dataSource) {
+    // A connect that fails before it reaches the database brings no new reason.
+    g_connectFailure.repeated = g_connectFailure.failing;
     if (!dialectKnown()) {
         std::printf("DBSystem: %s\n", g_dbSystem);
         std::fflush(stdout);
@@ -143,10 +147,6 @@ int DbDisconnect() {
 }
 
 int DbReconnect() {
-    int wasFailing = g_connectFailure.failing;
-    int32_t lastCode = g_connectFailure.sqlCode;
-    char lastState[sizeof g_connectFailure.sqlState];
-    kvsCopy(lastState, g_connectFailure.sqlState);
     DbDisconnect();
     // DbConnect overwrites its fields from the arguments, so they go by value.
     ConnectFields last = g_connectFields;
@@ -154,9 +154,7 @@ int DbReconnect() {
     std::memset(&last, 0, sizeof last);  // the password must not linger on the stack
     if (rc != 0) {
         // Attempts that fail for the reason already named write nothing more.
-        if (wasFailing && lastCode == g_connectFailure.sqlCode &&
-            std::strcmp(lastState, g_connectFailure.sqlState) == 0)
-            return 0;
+        if (g_connectFailure.repeated) return 0;
         writeLogf("- Datenbankverbindung reconnect!!!\n");
         writeLogf("- Datenbankverbindung herstellen fehlgeschlagen! RC: %d\n", rc);
         return 0;

@@ -114,9 +114,8 @@ KVSocket *sockAccept(KVSocket *listener, int seconds, int32_t *error) {
 }
 
 int sockListenerGone(int32_t error) {
-    const int32_t WSANOTINITIALISED = 10093;
     return error == SOCK_EINVAL || error == PLAT_WSAENOTSOCK || error == PLAT_WSAEBADF ||
-           error == WSANOTINITIALISED;
+           error == PLAT_WSANOTINITIALISED;
 }
 
 int sockRecv(KVSocket *handle, char *buffer, int length, int stopCount) {

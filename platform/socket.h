@@ -21,6 +21,7 @@ enum {
     PLAT_WSAECONNABORTED = 10053,
     PLAT_WSAECONNRESET = 10054,
     PLAT_WSAECONNREFUSED = 10061,
+    PLAT_WSANOTINITIALISED = 10093,
 };
 
 // Starts the socket library (Winsock version 1.1). 0 or an error code.
