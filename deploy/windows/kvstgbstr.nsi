@@ -42,13 +42,12 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; Stops the service, if there is one, and waits until it has stopped: its
-; shutdown takes the 5-second pause, the checks and the stops of its workers,
-; and a worker that hangs adds up to 10 seconds. Gives up after 120 seconds.
-;; Registers the service for automatic start as LocalSystem, or, when an
+; Registers the service for automatic start as LocalSystem, or, when an
 ; earlier installation registered it, gives it this program and start type.
 ; A service deleted and created anew could stay marked for deletion while
-; something holds it open, so it is changed instead.
+; something holds it open, so it is changed instead. At a system shutdown the
+; service hears of it first (preshutdown) and gets PRESHUTDOWN_MS for its
+; ordered stop instead of a few seconds.
 Function RegisterService
     StrCpy $5 '"$INSTDIR\kvstgbstr\KVSTGBSTR.EXE"'
     System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_ALL_ACCESS}) p.r1 ?e'
@@ -72,9 +71,18 @@ Function RegisterService
     ${If} $2 == 0
         Abort "The service ${SERVICE} could not be registered (error $0)."
     ${EndIf}
+    System::Call '*(i ${PRESHUTDOWN_MS}) p.r3'
+    System::Call 'advapi32::ChangeServiceConfig2W(p r2, i ${SERVICE_CONFIG_PRESHUTDOWN_INFO}, p r3) i.r4'
+    ${If} $4 == 0
+        DetailPrint "The preshutdown time of ${SERVICE} could not be set."
+    ${EndIf}
+    System::Free $3
     System::Call 'advapi32::CloseServiceHandle(p r2)'
 FunctionEnd
 
+; Stops the service, if there is one, and waits until it has stopped: its
+; shutdown takes the 5-second pause, the checks and the stops of its workers,
+; and a worker that hangs adds up to 10 seconds. Gives up after 120 seconds.
 !macro STOP_SERVICE UN
 Function ${UN}StopService
     nsExec::Exec '"$SYSDIR\sc.exe" stop ${SERVICE}'
@@ -144,18 +152,6 @@ Section "KVSTGBSTR"
     Pop $0
     nsExec::ExecToLog '"$SYSDIR\sc.exe" failureflag ${SERVICE} 1'
     Pop $0
-    ; At a system shutdown the service hears of it first (preshutdown) and
-    ; gets this long for its ordered stop instead of a few seconds.
-    System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_ALL_ACCESS}) p.r1'
-    System::Call 'advapi32::OpenServiceW(p r1, w "${SERVICE}", i ${SERVICE_ALL_ACCESS}) p.r2'
-    System::Call '*(i ${PRESHUTDOWN_MS}) p.r3'
-    System::Call 'advapi32::ChangeServiceConfig2W(p r2, i ${SERVICE_CONFIG_PRESHUTDOWN_INFO}, p r3) i.r4'
-    ${If} $4 == 0
-        DetailPrint "The preshutdown time of ${SERVICE} could not be set."
-    ${EndIf}
-    System::Free $3
-    System::Call 'advapi32::CloseServiceHandle(p r2)'
-    System::Call 'advapi32::CloseServiceHandle(p r1)'
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KVSTGBSTR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
